@@ -1,0 +1,63 @@
+// The text cipher: AES-128-CBC under a key text and the fixed IV, ciphertext as Base64.
+#include <KorvelSecurity.h>
+
+#include <climits>
+
+#include "cipher/cbc.h"
+#include "common/fixed_iv.h"
+#include "common/ossl.h"
+#include "common/pstr.h"
+#include "common/scratch.h"
+
+namespace KorvelSecurity {
+namespace {
+
+// The key text is copied into 17 zero-filled bytes and the cipher reads the first 16: a
+// shorter text stands for itself followed by zero bytes, a longer one is cut to 16. The copy
+// is a secret on the stack, so it is wiped however the call ends.
+struct TextKey {
+  explicit TextKey(const unsigned char* pKey) {
+    plinth::PStr::strcpy_x(szKey, sizeof szKey, reinterpret_cast<const char*>(pKey));
+  }
+  ~TextKey() { OPENSSL_cleanse(szKey, sizeof szKey); }
+  TextKey(const TextKey&) = delete;
+  TextKey& operator=(const TextKey&) = delete;
+
+  const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(szKey); }
+
+  char szKey[17] = {};
+};
+
+}  // namespace
+
+std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey) {
+  if (pKey == nullptr || !korvel::bytes_ok(pData, iDataLen) || iDataLen > INT_MAX - 16)
+    return std::string();
+
+  const TextKey key(pKey);
+  korvel::Scratch cipher(static_cast<std::size_t>((iDataLen / 16 + 1) * 16));
+  const int n = korvel::cbc_encrypt(EVP_aes_128_cbc(), key.bytes(), korvel::kFixedIv, pData,
+                                    iDataLen, cipher.data());
+  return n < 0 ? std::string() : Base64Encode(cipher.data(), n);
+}
+
+int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
+               unsigned char* pOut, int* pOutLen) {
+  if (pOutLen == nullptr) return -1;
+  *pOutLen = 0;
+  if (pKey == nullptr || pOut == nullptr || !korvel::bytes_ok(pData, iDataLen)) return -1;
+
+  korvel::Scratch cipher(static_cast<std::size_t>(3 * (iDataLen / 4)));
+  int iLen = -1;
+  Base64Decode(pData, iDataLen, cipher.data(), &iLen);
+  if (iLen < 0) return -1;
+
+  const TextKey key(pKey);
+  const int n = korvel::cbc_decrypt(EVP_aes_128_cbc(), key.bytes(), korvel::kFixedIv,
+                                    cipher.data(), iLen, pOut);
+  if (n < 0) return -1;
+  *pOutLen = n;
+  return 0;
+}
+
+}  // namespace KorvelSecurity

@@ -1,0 +1,52 @@
+// The QR-code token: an 8-character code sealed under a salted, HMAC-derived AES-256 key.
+#include <KorvelSecurity.h>
+
+#include <cstring>
+
+#include <openssl/evp.h>
+
+#include "cipher/cbc.h"
+#include "codes/rand.h"
+#include "common/fixed_iv.h"
+#include "common/hex.h"
+#include "common/ossl.h"
+#include "digest/hmac.h"
+
+namespace KorvelSecurity {
+
+std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::string& strSalt) {
+  if (strCode.size() != 8) return std::string();
+  // Our copies of the key text and the code are as secret as the key and block made of them.
+  const korvel::Wipe wipe_key_text(strKeyText);
+  const korvel::Wipe wipe_code(strCode);
+
+  char szSalt[8];
+  if (!korvel::rand_code(szSalt, sizeof szSalt)) return std::string();
+
+  // The AES-256 key is the text of the MAC's first 32 hex digits, taken as ASCII bytes:
+  // HmacSHA256Encrypt(strKeyText, salt) cut to 32 characters.
+  unsigned char mac[korvel::kHmacSha256Size];
+  unsigned char strAESKey[32];
+  const korvel::Wipe wipe_mac(mac, sizeof mac);
+  const korvel::Wipe wipe_aes_key(strAESKey, sizeof strAESKey);
+  if (!korvel::hmac_sha256(strKeyText.data(), strKeyText.size(), szSalt, sizeof szSalt, mac))
+    return std::string();
+  korvel::hex_lower_into(reinterpret_cast<char*>(strAESKey), mac, sizeof strAESKey / 2);
+
+  // The code and 8 independent random characters make exactly one block.
+  unsigned char strAESBlock[16];
+  const korvel::Wipe wipe_block(strAESBlock, sizeof strAESBlock);
+  std::memcpy(strAESBlock, strCode.data(), 8);
+  if (!korvel::rand_code(reinterpret_cast<char*>(strAESBlock) + 8, 8)) return std::string();
+
+  unsigned char cipher[32];
+  if (korvel::cbc_encrypt(EVP_aes_256_cbc(), strAESKey, korvel::kFixedIv, strAESBlock,
+                          sizeof strAESBlock, cipher) != static_cast<int>(sizeof cipher))
+    return std::string();
+
+  std::string strRes = korvel::hex_lower(cipher, sizeof cipher);
+  strSalt.assign(szSalt, sizeof szSalt);  // only now: a call that fails leaves the salt alone
+  return strRes;
+}
+
+}  // namespace KorvelSecurity

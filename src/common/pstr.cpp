@@ -1,0 +1,20 @@
+#include "common/pstr.h"
+
+namespace plinth {
+namespace PStr {
+
+int strcpy_x(char* dst, int dstSize, const char* src) {
+  if (dst == nullptr || dstSize < 1) return -1;
+  int n = 0;
+  if (src != nullptr) {
+    while (n < dstSize - 1 && src[n] != '\0') {
+      dst[n] = src[n];
+      ++n;
+    }
+  }
+  dst[n] = '\0';
+  return n;
+}
+
+}  // namespace PStr
+}  // namespace plinth
