@@ -23,7 +23,8 @@ using MdCtx = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
 using Mac = std::unique_ptr<EVP_MAC, Deleter<EVP_MAC, EVP_MAC_free>>;
 using MacCtx = std::unique_ptr<EVP_MAC_CTX, Deleter<EVP_MAC_CTX, EVP_MAC_CTX_free>>;
 
-// Wipes a range when the scope ends, however it ends.
+// Wipes a range when the scope ends, however it ends. A guarded string must keep its size
+// and storage until then: the guard holds the address it had when the guard was made.
 class Wipe {
  public:
   Wipe(void* p, std::size_t n) : p_(p), n_(n) {}

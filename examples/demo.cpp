@@ -1,0 +1,72 @@
+// Calls each of the library's twelve functions once and prints what it got.
+#include <KorvelSecurity.h>
+
+#include <cstdio>
+#include <string>
+
+namespace ks = KorvelSecurity;
+
+namespace {
+
+const unsigned char* bytes(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+void show(const char* what, const std::string& result) {
+  std::printf("%-34s %s\n", what, result.c_str());
+}
+
+}  // namespace
+
+int main() {
+  const std::string message = "The quick brown fox jumps over the lazy dog";
+  const int len = static_cast<int>(message.size());
+
+  show("Base64Encode", ks::Base64Encode(bytes(message), len));
+  const std::string b64 = "S29ydmVsU2VjdXJpdHk=";
+  unsigned char decoded[64];
+  int decoded_len = 0;
+  ks::Base64Decode(bytes(b64), static_cast<int>(b64.size()), decoded, &decoded_len);
+  show("Base64Decode(\"S29ydmVsU2VjdXJpdHk=\")",
+       std::string(reinterpret_cast<char*>(decoded), static_cast<std::size_t>(decoded_len)));
+
+  const unsigned char* key_text = reinterpret_cast<const unsigned char*>("demo key text");
+  const std::string sealed = ks::AesEncrypt(bytes(message), len, key_text);
+  show("AesEncrypt", sealed);
+  unsigned char opened[128];
+  int opened_len = 0;
+  const int rc = ks::AesDecrypt(bytes(sealed), static_cast<int>(sealed.size()), key_text, opened,
+                                &opened_len);
+  show("AesDecrypt", rc == 0 ? std::string(reinterpret_cast<char*>(opened),
+                                           static_cast<std::size_t>(opened_len))
+                             : "(failed)");
+  const int wrong = ks::AesDecrypt(bytes(sealed), static_cast<int>(sealed.size()),
+                                   reinterpret_cast<const unsigned char*>("wrong key"), opened,
+                                   &opened_len);
+  std::printf("%-34s returns %d, length %d\n", "AesDecrypt with a wrong key", wrong, opened_len);
+
+  const unsigned char key[32] = "0123456789abcdef0123456789abcde";
+  const unsigned char iv[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                                0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
+  unsigned char cipher[64];
+  const int cipher_len = ks::Aes256Encrypt(bytes(message), len, key, iv, cipher);
+  std::printf("%-34s %d bytes, first block %s...\n", "Aes256Encrypt", cipher_len,
+              ks::Base64Encode(cipher, 16).c_str());
+  unsigned char plain[80];
+  const int plain_len = ks::AES256Decrypt(cipher, cipher_len, key, iv, plain);
+  show("AES256Decrypt", plain_len < 0 ? "(failed)"
+                                      : std::string(reinterpret_cast<char*>(plain),
+                                                    static_cast<std::size_t>(plain_len)));
+
+  show("Md5Digest", ks::Md5Digest(bytes(message), len));
+  show("Sha1Digest", ks::Sha1Digest(bytes(message), len));
+  show("Sha256Encrypt", ks::Sha256Encrypt(message));
+  show("HmacSHA256Encrypt(message, \"key\")", ks::HmacSHA256Encrypt(message, "key"));
+  show("RandCode(12)", ks::RandCode(12));
+
+  std::string salt;
+  const std::string token = ks::QRCodeEncrypt("demo key text", "K7Q2M9XA", salt);
+  show("QRCodeEncrypt(code \"K7Q2M9XA\")", token);
+  show("  salt", salt);
+  return token.size() == 64 && rc == 0 && wrong == -1 ? 0 : 1;
+}
