@@ -1,0 +1,20 @@
+// Hex text for the tool's own inputs and outputs (keys, IVs, tokens, --hex results).
+#ifndef KORVELSEC_HEX_H
+#define KORVELSEC_HEX_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvelsec {
+
+// Lower-case hex digits of the bytes, two per byte, high nibble first.
+std::string toHex(std::string_view bytes);
+
+// The bytes written as hex digits (either case); nothing when the text holds anything else
+// or an odd number of digits.
+std::optional<std::string> fromHex(std::string_view text);
+
+}  // namespace korvelsec
+
+#endif
