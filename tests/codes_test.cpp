@@ -1,0 +1,141 @@
+// RandCode and QRCodeEncrypt: alphabet, lengths, independence of draws, and tokens opened
+// back to their codes with the public functions only. Every probabilistic check is set so a
+// correct library fails it with a probability below 1e-40.
+#include <gtest/gtest.h>
+
+#include <KorvelSecurity.h>
+
+#include <array>
+#include <cstdlib>
+#include <set>
+
+#include "support.h"
+
+namespace {
+
+using namespace korvel_test;
+namespace ks = KorvelSecurity;
+
+const std::string kAlphabet =
+    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+TEST(RandCode, ExactLengthFromTheAlphabet) {
+  for (int n : {1, 2, 7, 8, 16, 61, 62, 63, 1000, 100000}) {
+    SCOPED_TRACE(n);
+    const std::string code = ks::RandCode(n);
+    ASSERT_EQ(static_cast<std::size_t>(n), code.size());
+    EXPECT_TRUE(IsAlphanumeric(code));
+  }
+}
+
+// Clock-seeded generators make calls within one second equal, or one a prefix of the other.
+TEST(RandCode, CallsAreIndependent) {
+  const std::string a = ks::RandCode(32), b = ks::RandCode(32), c = ks::RandCode(64);
+  EXPECT_NE(a, b);                 // equal with probability 62^-32
+  EXPECT_NE(a, c.substr(0, 32));
+  EXPECT_NE(b, c.substr(0, 32));
+}
+
+// Uniform over the 62 characters. A byte taken modulo 62 favours '0'-'7' by a quarter; the
+// chi-square statistic over 124000 characters then lands near 800, while a uniform draw (61
+// degrees of freedom, mean 61) exceeds 400 with a probability below 1e-45.
+TEST(RandCode, CharactersAreUniform) {
+  std::array<long, 256> counts{};
+  const int perCall = 1000, calls = 124;
+  for (int i = 0; i < calls; ++i)
+    for (char c : ks::RandCode(perCall)) ++counts[static_cast<unsigned char>(c)];
+  const double expected = perCall * calls / 62.0;
+  double chiSquare = 0;
+  for (char c : kAlphabet) {
+    const double d = static_cast<double>(counts[static_cast<unsigned char>(c)]) - expected;
+    chiSquare += d * d / expected;
+  }
+  EXPECT_LT(chiSquare, 400.0);
+}
+
+// The library draws from OpenSSL's generator; the C runtime's rand() sequence of the caller
+// goes on undisturbed.
+TEST(RandCode, LeavesTheRuntimeGeneratorAlone) {
+  std::srand(20240611u);
+  std::array<int, 4> expected{};
+  for (int& r : expected) r = std::rand();
+  std::srand(20240611u);
+  std::array<int, 4> seen{};
+  for (int& r : seen) {
+    ASSERT_EQ(8u, ks::RandCode(8).size());
+    r = std::rand();
+  }
+  EXPECT_EQ(expected, seen);
+}
+
+// The reader's side of a token: the key is the first 32 characters of
+// HmacSHA256Encrypt(keyText, salt), the IV the fixed one; the block is code + 8 filler chars.
+std::string OpenToken(const std::string& token, const std::string& keyText,
+                      const std::string& salt) {
+  const std::string cipher = FromHex(token);
+  const std::string key = ks::HmacSHA256Encrypt(keyText, salt).substr(0, 32);
+  unsigned char block[32 + 16];
+  const int n = ks::AES256Decrypt(U(cipher), Len(cipher), U(key), U(kFixedIv), block);
+  EXPECT_EQ(16, n);
+  return n == 16 ? S(block, 16) : std::string();
+}
+
+struct TokenCase {
+  const char* name;
+  std::string keyText, code;
+};
+// Test names and failure messages show the row name, not the bytes of the row.
+void PrintTo(const TokenCase& row, std::ostream* os) { *os << row.name; }
+
+
+const TokenCase kTokenCases[] = {
+    {"Plain", "shop-42 secret", "A1B2C3D4"},
+    {"EmptyKeyText", "", "00000000"},
+    {"ZeroBytesInKeyText", std::string("key\0text\0", 9), "ZZZZZZZZ"},
+    {"ZeroBytesInCode", "shop-42 secret", std::string("ab\0\0cd\0f", 8)},
+    {"AllZeroCode", "k", std::string(8, '\0')},
+    {"LongKeyText", std::string(300, 'q'), "qrqrqrqr"},
+};
+
+class QrToken : public testing::TestWithParam<TokenCase> {};
+
+TEST_P(QrToken, OpensBackToTheCode) {
+  const TokenCase& c = GetParam();
+  std::string salt = "old salt";
+  const std::string token = ks::QRCodeEncrypt(c.keyText, c.code, salt);
+  ASSERT_EQ(64u, token.size());
+  EXPECT_TRUE(IsLowerHex(token)) << token;
+  ASSERT_EQ(8u, salt.size());
+  EXPECT_TRUE(IsAlphanumeric(salt)) << salt;
+
+  const std::string block = OpenToken(token, c.keyText, salt);
+  ASSERT_EQ(16u, block.size());
+  EXPECT_EQ(Hex(c.code), Hex(block.substr(0, 8)));
+  EXPECT_TRUE(IsAlphanumeric(block.substr(8))) << Hex(block);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, QrToken, testing::ValuesIn(kTokenCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Salt and filler are fresh, independent draws: four calls with the same arguments do not all
+// share one salt, and the filler is not the salt in all four (a correct library fails either
+// check with a probability of about 62^-24).
+TEST(QrTokenDraws, SaltsAndFillersAreFreshAndIndependent) {
+  std::set<std::string> salts, tokens;
+  int fillerEqualsSalt = 0;
+  for (int i = 0; i < 4; ++i) {
+    std::string salt;
+    const std::string token = ks::QRCodeEncrypt("key text", "CODE1234", salt);
+    ASSERT_EQ(64u, token.size());
+    salts.insert(salt);
+    tokens.insert(token);
+    const std::string block = OpenToken(token, "key text", salt);
+    ASSERT_EQ(16u, block.size());
+    if (block.substr(8) == salt) ++fillerEqualsSalt;
+  }
+  EXPECT_GT(salts.size(), 1u);
+  EXPECT_GT(tokens.size(), 1u);
+  EXPECT_LT(fillerEqualsSalt, 4);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <KorvelSecurity.h>
+
+#include <cctype>
+#include <fstream>
+#include <memory>
+
+namespace korvel_test {
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+std::string FromHex(const std::string& hex) {
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  if (hex.size() % 2 != 0) {
+    ADD_FAILURE() << "odd number of hex digits: " << hex;
+    return out;
+  }
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
+    if (hi < 0 || lo < 0) {
+      ADD_FAILURE() << "not hex: " << hex;
+      return std::string();
+    }
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return out;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool IsAlphanumeric(const std::string& s) {
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+      return false;
+  return true;
+}
+
+bool IsLowerHex(const std::string& s) {
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::string Pattern(std::size_t n, unsigned step, unsigned offset) {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = static_cast<char>((static_cast<unsigned>(i) * step + offset) & 0xFFu);
+  return out;
+}
+
+std::string DecodeBase64(const std::string& text) {
+  // Exactly the room the contract asks for, so ASan sees any write beyond it.
+  auto out = Buffer(3 * (text.size() / 4));
+  int n = -2;
+  EXPECT_EQ(0, KorvelSecurity::Base64Decode(U(text), Len(text), out.get(), &n));
+  EXPECT_GE(n, 0) << "malformed Base64: " << text;
+  return n < 0 ? std::string() : S(out.get(), n);
+}
+
+namespace {
+
+// Parses one field starting at line[pos]; advances pos. Returns false on a syntax error.
+bool ParseField(const std::string& line, std::size_t& pos, std::string& out) {
+  std::string atom;
+  if (line[pos] == '"') {
+    std::size_t end = line.find('"', pos + 1);
+    if (end == std::string::npos) return false;
+    atom = line.substr(pos + 1, end - pos - 1);
+    pos = end + 1;
+  } else {
+    std::size_t end = line.find_first_of(" \t*", pos);
+    if (end == std::string::npos) end = line.size();
+    atom = FromHex(line.substr(pos, end - pos));
+    pos = end;
+  }
+  std::size_t count = 1;
+  if (pos < line.size() && line[pos] == '*') {
+    std::size_t end = line.find_first_of(" \t", pos);
+    if (end == std::string::npos) end = line.size();
+    count = std::stoul(line.substr(pos + 1, end - pos - 1));
+    pos = end;
+  }
+  out.clear();
+  for (std::size_t i = 0; i < count; ++i) out += atom;
+  return pos == line.size() || line[pos] == ' ' || line[pos] == '\t';
+}
+
+}  // namespace
+
+std::vector<Vector> ReadVectors(const std::string& fileName, std::size_t fieldCount) {
+  std::vector<Vector> vectors;
+  const std::string path = std::string(KORVEL_VECTOR_DIR) + "/" + fileName;
+  std::ifstream in(path);
+  if (!in) {
+    ADD_FAILURE() << "cannot read " << path;
+    return vectors;
+  }
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const std::string where = fileName + ":" + std::to_string(number);
+    std::size_t pos = line.find_first_not_of(" \t\r");
+    if (pos == std::string::npos || line[pos] == '#') continue;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    Vector v{where, {}};
+    while (pos < line.size()) {
+      std::string field;
+      if (!ParseField(line, pos, field)) {
+        ADD_FAILURE() << where << ": cannot parse field " << v.fields.size() + 1;
+        break;
+      }
+      v.fields.push_back(field);
+      pos = line.find_first_not_of(" \t", pos);
+      if (pos == std::string::npos) break;
+    }
+    if (v.fields.size() != fieldCount) {
+      ADD_FAILURE() << where << ": " << v.fields.size() << " fields, expected " << fieldCount;
+      continue;
+    }
+    vectors.push_back(std::move(v));
+  }
+  EXPECT_FALSE(vectors.empty()) << path << " holds no vectors";
+  return vectors;
+}
+
+}  // namespace korvel_test
