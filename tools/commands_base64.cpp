@@ -25,7 +25,9 @@ void encode(const Base64Options& options) {
 }
 
 void decode(const Base64Options& options) {
-    const std::string text = readInput(options.input);
+    // Base64Decode ignores a final line break only after at least 4 characters, so the "\n"
+    // that `base64 encode` writes for empty input would not decode without this.
+    const std::string text = withoutFinalLineBreak(readInput(options.input));
     // Base64Decode writes the padding's zero bytes too: 3 bytes for every 4 characters.
     std::string bytes(3 * (text.size() / 4) + 1, '\0');
     int length = -1;

@@ -128,6 +128,12 @@ void writeOutput(const std::string& path, std::string_view data) {
     temporary.commit();
 }
 
+std::string withoutFinalLineBreak(std::string text) {
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
+
 std::string binaryOutput(const std::string& bytes, bool asHex) {
     return asHex ? toHex(bytes) + "\n" : bytes;
 }

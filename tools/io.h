@@ -19,6 +19,10 @@ std::string readInput(const std::string& path);
 // never leaves a partial or truncated file behind. Fails with status 1.
 void writeOutput(const std::string& path, std::string_view data);
 
+// The text without one final line break (LF or CR LF): editors, `echo` and the tool's own text
+// results end with one that is not part of the key, token or Base64 text before it.
+std::string withoutFinalLineBreak(std::string text);
+
 // A binary result as the user asked for it: the raw bytes, or hex text ending in a newline.
 std::string binaryOutput(const std::string& bytes, bool asHex);
 

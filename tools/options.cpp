@@ -7,17 +7,6 @@
 
 namespace korvelsec {
 
-namespace {
-
-// Editors and `echo` end a file with a line break that is not part of the key.
-std::string withoutFinalLineBreak(std::string text) {
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    return text;
-}
-
-}  // namespace
-
 KeyOption::KeyOption(CLI::App& command, const std::string& name, const std::string& typeName,
                      const std::string& what)
     : name_(name) {
