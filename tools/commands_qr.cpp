@@ -23,6 +23,7 @@ struct SealOptions {
     std::string svgPath;
     int moduleSize = 8;
     bool terminal = false;
+    std::string colour = "auto";
 };
 
 struct OpenOptions {
@@ -43,6 +44,11 @@ TokenText sealedText(const SealOptions& options) {
     return sealed;
 }
 
+bool wantsColour(const std::string& when) {
+    if (when == "auto") return ::isatty(STDOUT_FILENO) == 1;
+    return when == "always";
+}
+
 void sealCode(const SealOptions& options) {
     const TokenText sealed = sealedText(options);
     const QrSymbol symbol = QrSymbol::encode(formatTokenText(sealed));
@@ -51,7 +57,7 @@ void sealCode(const SealOptions& options) {
 
     std::string report = "salt: " + sealed.salt + "\ntoken: " + sealed.token + "\n";
     const bool toFile = !options.pngPath.empty() || !options.svgPath.empty();
-    if (!toFile || options.terminal) report += renderTerminal(symbol, ::isatty(STDOUT_FILENO) == 1);
+    if (!toFile || options.terminal) report += renderTerminal(symbol, wantsColour(options.colour));
     writeOutput("-", report);
 }
 
@@ -101,6 +107,12 @@ void addSealCommand(CLI::App& qr) {
         ->check(CLI::Range(1, 100));
     command->add_flag("--terminal", options->terminal,
                       "Draw the symbol on standard output even when writing --png or --svg");
+    command->add_option("--color", options->colour,
+                        "Set black on white in the drawing: auto (when standard output is a "
+                        "terminal), always, never")
+        ->type_name("WHEN")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"auto", "always", "never"}));
     command->footer("Prints the salt and the token, then draws the symbol on standard output "
                     "unless --png or --svg is given.");
     command->callback([options] { sealCode(*options); });

@@ -307,6 +307,7 @@ class Failures(KorvelsecCase):
             (["qr", "seal", "--key", "k", "--code", "ABCD123"], "8 bytes"),
             (["qr", "seal", "--key", "k", "--code", "ABCD12345"], "8 bytes"),
             (["qr", "seal", "--key", "k", "--code", "ABCD1234", "--size", "0"], "--size"),
+            (["qr", "seal", "--key", "k", "--code", "ABCD1234", "--color", "rainbow"], "rainbow"),
             (["qr", "open", "--key", "k", "--salt", salt], "--token"),
             (["qr", "open", "--key", "k", TOKEN_GOOD, "--salt", salt, "--token", token], "excludes"),
         ]
@@ -503,6 +504,9 @@ class QrSymbols(KorvelsecCase):
         self.assertTrue(art)
         for line in art:
             self.assertRegex(line, r"\A\x1b\[30;107m[ \u2580\u2584\u2588]+\x1b\[0m\Z")
+        forced = self.seal("--color", "always")[1].split("\n", 2)[2].splitlines()
+        self.assertEqual(len(forced), len(art))
+        self.assertTrue(all(line.startswith("\x1b[30;107m") for line in forced))
 
 
 def main():
