@@ -17,7 +17,7 @@ using namespace korvel_test;
 namespace ks = KorvelSecurity;
 
 constexpr int kThreads = 16;
-constexpr int kRounds = 150;
+constexpr int kRounds = 500;
 
 struct Results {
   std::string base64, base64Decoded, text, textDecrypted, cipher, cipherDecrypted;

@@ -1,5 +1,4 @@
-#!/usr/bin/env python3
-"""Writes the *_python.txt vector files of this directory.
+"""Writes the *_python.txt vector files of this directory: python3 generate_python_vectors.py
 
 Python's hashlib, hmac and base64 modules and the `cryptography` package (Debian
 python3-cryptography) serve as an oracle independent of the library and of its use of

@@ -1,0 +1,159 @@
+// Secrets held on the heap during a call are wiped before they are released. This program
+// replaces the global operator new and delete: while a call runs, every block the library
+// frees is copied to an arena before it goes back to malloc, and afterwards the arena must
+// not hold any 16-byte run of the plaintext or the key (stack buffers are out of reach here;
+// OpenSSL's own allocations do not pass through operator new). Its own program, since the
+// replacement applies to the whole process.
+#include <gtest/gtest.h>
+
+#include <KorvelSecurity.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "support.h"
+
+namespace {
+
+constexpr std::size_t kHeader = 16;  // keeps malloc's alignment
+unsigned char g_arena[1 << 20];
+std::size_t g_arenaUsed = 0;
+bool g_arenaOverflow = false;
+thread_local bool g_watching = false;
+
+void* Allocate(std::size_t n) {
+  void* base = std::malloc(n + kHeader);
+  if (base == nullptr) throw std::bad_alloc();
+  std::memcpy(base, &n, sizeof n);
+  return static_cast<unsigned char*>(base) + kHeader;
+}
+
+void Release(void* p) noexcept {
+  if (p == nullptr) return;
+  unsigned char* base = static_cast<unsigned char*>(p) - kHeader;
+  if (g_watching) {
+    std::size_t n;
+    std::memcpy(&n, base, sizeof n);
+    if (g_arenaUsed + n > sizeof g_arena) {
+      g_arenaOverflow = true;
+    } else {
+      std::memcpy(g_arena + g_arenaUsed, p, n);
+      g_arenaUsed += n;
+    }
+  }
+  std::free(base);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return Allocate(n); }
+void* operator new[](std::size_t n) { return Allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+
+namespace {
+
+using namespace korvel_test;
+namespace ks = KorvelSecurity;
+
+// Runs f and returns the contents of the blocks freed meanwhile on this thread.
+template <typename F>
+std::string FreedDuring(F&& f) {
+  g_arenaUsed = 0;
+  g_arenaOverflow = false;
+  g_watching = true;
+  f();
+  g_watching = false;
+  EXPECT_FALSE(g_arenaOverflow) << "arena too small to judge";
+  return std::string(reinterpret_cast<const char*>(g_arena), g_arenaUsed);
+}
+
+// Whether any run of `width` consecutive bytes of secret appears in freed.
+bool Leaks(const std::string& freed, const std::string& secret, std::size_t width = 16) {
+  for (std::size_t i = 0; i + width <= secret.size(); ++i)
+    if (freed.find(secret.substr(i, width)) != std::string::npos) return true;
+  return false;
+}
+
+// Longer than any short-string buffer, so copies of them live on the heap.
+const std::string kPlain = Pattern(100, 37, 11);
+const char* const kKeyText = "wipe-test key text, 31 bytes!!!";  // the first 16 are the key
+const std::string kKey = Pattern(32, 97, 5);
+const std::string kIv = Pattern(16, 3, 1);
+
+// The detector itself: an unwiped heap copy freed during the window is seen, a wiped one not.
+TEST(Wipe, DetectorSeesUnwipedHeapCopies) {
+  EXPECT_TRUE(Leaks(FreedDuring([] { std::string copy = kPlain; }), kPlain));
+  EXPECT_FALSE(Leaks(FreedDuring([] {
+                       std::string copy = kPlain;
+                       std::fill(copy.begin(), copy.end(), '\0');
+                     }),
+                     kPlain));
+}
+
+TEST(Wipe, TextCipherLeavesNoPlaintextOrKey) {
+  std::string text;
+  std::string freed = FreedDuring([&] { text = ks::AesEncrypt(U(kPlain), Len(kPlain), U(kKeyText)); });
+  EXPECT_FALSE(Leaks(freed, kPlain)) << "AesEncrypt freed plaintext";
+  EXPECT_FALSE(Leaks(freed, kKeyText)) << "AesEncrypt freed its key";
+
+  unsigned char out[3 * 136 / 4 + 16];
+  int n = 0;
+  freed = FreedDuring([&] { ks::AesDecrypt(U(text), Len(text), U(kKeyText), out, &n); });
+  ASSERT_EQ(Len(kPlain), n);
+  EXPECT_FALSE(Leaks(freed, kPlain)) << "AesDecrypt freed plaintext";
+  EXPECT_FALSE(Leaks(freed, kKeyText)) << "AesDecrypt freed its key";
+
+  // Damage the padding block's predecessor: the update decrypts genuine plaintext first.
+  std::string cipher = DecodeBase64(text);
+  cipher[cipher.size() - 17] = static_cast<char>(cipher[cipher.size() - 17] ^ 0x80);
+  const std::string damaged = ks::Base64Encode(U(cipher), Len(cipher));
+  freed = FreedDuring([&] { ks::AesDecrypt(U(damaged), Len(damaged), U(kKeyText), out, &n); });
+  EXPECT_EQ(0, n);
+  EXPECT_FALSE(Leaks(freed, kPlain)) << "a failed AesDecrypt freed plaintext";
+}
+
+TEST(Wipe, BufferCipherLeavesNoPlaintextOrKey) {
+  unsigned char cipher[112], back[128];
+  std::string freed = FreedDuring(
+      [&] { ks::Aes256Encrypt(U(kPlain), Len(kPlain), U(kKey), U(kIv), cipher); });
+  EXPECT_FALSE(Leaks(freed, kPlain));
+  EXPECT_FALSE(Leaks(freed, kKey));
+  int n = 0;
+  freed = FreedDuring([&] { n = ks::AES256Decrypt(cipher, 112, U(kKey), U(kIv), back); });
+  ASSERT_EQ(Len(kPlain), n);
+  EXPECT_FALSE(Leaks(freed, kPlain));
+  EXPECT_FALSE(Leaks(freed, kKey));
+}
+
+// The derived key text and the block (code + filler) must not outlive the call.
+TEST(Wipe, QrTokenLeavesNoDerivedKeyOrBlock) {
+  const std::string keyText = "qr key";  // short strings: the arguments' copies stay off the heap
+  const std::string code = "SECRET42";
+  std::string salt, token;
+  const std::string freed = FreedDuring([&] { token = ks::QRCodeEncrypt(keyText, code, salt); });
+  ASSERT_EQ(64u, token.size());
+
+  const std::string keyHex = ks::HmacSHA256Encrypt(keyText, salt);
+  const std::string cipher = FromHex(token);
+  unsigned char block[48];
+  ASSERT_EQ(16, ks::AES256Decrypt(U(cipher), 32, U(keyHex.substr(0, 32)), U(kFixedIv), block));
+  EXPECT_FALSE(Leaks(freed, keyHex.substr(0, 32))) << "derived key text freed unwiped";
+  EXPECT_FALSE(Leaks(freed, S(block, 16), 8)) << "code or filler freed unwiped";
+}
+
+}  // namespace
