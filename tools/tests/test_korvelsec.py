@@ -509,6 +509,44 @@ class QrSymbols(KorvelsecCase):
         self.assertTrue(all(line.startswith("\x1b[30;107m") for line in forced))
 
 
+class InstalledBinary(KorvelsecCase):
+    """The installed tool finds the installed library beside it, wherever the prefix is moved.
+
+    Needs KORVELSEC_BUILD_DIR (the build tree to install) and CMAKE_COMMAND, as CTest sets."""
+
+    def test_every_command_from_a_moved_prefix(self):
+        build_dir, cmake = os.environ.get("KORVELSEC_BUILD_DIR"), os.environ.get("CMAKE_COMMAND")
+        if not build_dir or not cmake:
+            self.skipTest("KORVELSEC_BUILD_DIR and CMAKE_COMMAND not set")
+        installed, moved = self.path("installed"), self.path("moved")
+        subprocess.run([cmake, "--install", build_dir, "--prefix", installed], check=True,
+                       capture_output=True, timeout=300)
+        os.rename(installed, moved)
+        binary = os.path.join(moved, "bin", "korvelsec")
+        env = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
+
+        def tool(*args, stdin=b""):
+            result = subprocess.run([binary, *args], input=stdin, capture_output=True, env=env,
+                                    timeout=120)
+            self.assertEqual(result.returncode, 0, f"{args}: {result.stderr!r}")
+            return result.stdout
+
+        self.assertEqual(tool("base64", "encode", stdin=b"foobar"), b"Zm9vYmFy\n")
+        self.assertEqual(tool("digest", "sha256", stdin=b"abc"),
+                         b"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  -\n")
+        self.assertEqual(tool("aes256", "decrypt", "--key-hex", SP800_38A_KEY, "--iv-hex",
+                              SP800_38A_IV, stdin=SP800_38A_CIPHER), SP800_38A_PLAIN)
+        text = tool("aes128", "encrypt", "--key", "k", stdin=b"x")
+        self.assertEqual(tool("aes128", "decrypt", "--key", "k", stdin=text), b"x")
+        self.assertEqual(tool("hmac-sha256", "--key", "Jefe", stdin=b"what do ya want for nothing?"),
+                         b"5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843\n")
+        self.assertRegex(tool("randcode", "8").decode(), r"\A[0-9A-Za-z]{8}\n\Z")
+        sealed = tool("qr", "seal", "--key", "k", "--code", "ABCD1234").decode()
+        salt = re.search(r"^salt: (\S+)$", sealed, re.M).group(1)
+        token = re.search(r"^token: (\S+)$", sealed, re.M).group(1)
+        self.assertEqual(tool("qr", "open", "--key", "k", f"{salt}:{token}"), b"ABCD1234\n")
+
+
 def main():
     global KORVELSEC, SOURCE_DIR
     if len(sys.argv) < 3:
