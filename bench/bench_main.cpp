@@ -8,6 +8,7 @@
 
 #include <KorvelSecurity.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -86,7 +87,7 @@ template <class Run>
 void Add(const std::string& fn, const std::string& impl, int size, std::int64_t bytes,
          bool same, Run run) {
   std::string name = fn + "/" + impl + "/" + std::to_string(size);
-  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) {
+  auto* bm = benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) {
     if (!same) {
       st.SkipWithError(kDiffers);
       return;
@@ -100,6 +101,10 @@ void Add(const std::string& fn, const std::string& impl, int size, std::int64_t 
     st.counters["allocs"] = static_cast<double>(b.heap - a.heap) / kCalls;
     st.counters["news"] = static_cast<double>(b.news - a.news) / kCalls;
     st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * bytes);
+  });
+  // The fastest repetition, beside the median: on a busy machine noise only adds time.
+  bm->ComputeStatistics("min", [](const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
   });
 }
 
