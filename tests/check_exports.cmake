@@ -22,13 +22,17 @@ if(NOT rc EQUAL 0)
 endif()
 
 # Lines are "<address> <type> <name>"; names of std::string are spelled out by the demangler.
+# A version script with a named node adds an absolute (A) symbol for the node and a @@node
+# suffix to each name: the node is no function, so it is neither counted nor compared.
 string(REPLACE "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >"
        "std::string" listing "${listing}")
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(found "")
 foreach(line IN LISTS lines)
-  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] (.+)$")
+  if(line MATCHES "^[0-9a-fA-F]* *A ")
+    continue()
+  elseif(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^@]+)(@.*)?$")
     list(APPEND found "${CMAKE_MATCH_1}")
   elseif(NOT line STREQUAL "")
     message(FATAL_ERROR "unexpected nm line: ${line}")
