@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -53,6 +54,26 @@ mode_t modeForReplacing(const std::string& path) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
+}
+
+void writeInto(const std::string& path, std::string_view data) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) failSystem("cannot write " + path);
+    try {
+        writeAll(fd, data, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0) failSystem("cannot write " + path);
+}
+
+std::string resolvedPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return path;  // a new file
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
 }
 
 // A temporary file beside its destination (rename is atomic only within one file system);
@@ -122,8 +143,16 @@ void writeOutput(const std::string& path, std::string_view data) {
         writeAll(STDOUT_FILENO, data, "standard output");
         return;
     }
-    const mode_t mode = modeForReplacing(path);
-    TemporaryFile temporary(path);
+    // Devices and pipes (-o /dev/null, a FIFO) are written to, never replaced by a file.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        writeInto(path, data);
+        return;
+    }
+    // Through a symbolic link, the file it points to is replaced, and the link stays.
+    const std::string target = resolvedPath(path);
+    const mode_t mode = modeForReplacing(target);
+    TemporaryFile temporary(target);
     temporary.write(data, mode);
     temporary.commit();
 }

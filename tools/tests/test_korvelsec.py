@@ -269,6 +269,19 @@ class OutputFiles(KorvelsecCase):
         self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o600)
         self.assertEqual(self.leftovers(), [])
 
+    def test_a_device_is_written_to_not_replaced(self):
+        self.ok("randcode", "8", "-o", os.devnull)
+        self.assertTrue(stat.S_ISCHR(os.stat(os.devnull).st_mode))
+
+    def test_through_a_symbolic_link_the_target_is_replaced(self):
+        target = self.path("target", b"old")
+        link = self.path("link")
+        os.symlink("target", link)
+        self.ok("base64", "encode", "-o", link, stdin=b"foobar")
+        self.assertTrue(os.path.islink(link))
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"Zm9vYmFy\n")
+
     def test_relative_name_in_the_working_directory(self):
         self.ok("randcode", "8", "-o", "code.txt", cwd=self.dir)
         with open(self.path("code.txt"), "rb") as f:
