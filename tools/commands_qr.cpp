@@ -33,6 +33,7 @@ struct OpenOptions {
     std::string salt;
     std::string token;
     std::string output;
+    CLI::Option* saltOption = nullptr;  // --salt needs --token, so one tells for both
 };
 
 TokenText sealedText(const SealOptions& options) {
@@ -69,7 +70,7 @@ std::string withoutTrailingSpace(std::string text) {
 }
 
 TokenText tokenTextOf(const OpenOptions& options) {
-    if (!options.salt.empty() || !options.token.empty()) {
+    if (options.saltOption->count() > 0) {
         if (!isSalt(options.salt)) failOperation("--salt: expected 8 letters or digits");
         if (!isToken(options.token)) failOperation("--token: expected 64 hex digits");
         return TokenText{options.salt, options.token};
@@ -129,6 +130,7 @@ void addOpenCommand(CLI::App& qr) {
     salt->type_name("SALT");
     CLI::Option* token = command->add_option("--token", options->token, "The token, with --salt");
     token->type_name("TOKEN");
+    options->saltOption = salt;
     salt->needs(token)->excludes(text);
     token->needs(salt)->excludes(text);
     addOutputOption(*command, options->output);

@@ -22,8 +22,8 @@ struct QrcodeFree {
 }  // namespace
 
 QrSymbol QrSymbol::encode(const std::string& text) {
-    // Case-sensitive 8-bit hint: the token text mixes cases, and libqrencode still picks
-    // denser modes for the runs where they fit.
+    // Case-sensitive: otherwise libqrencode upper-cases letters to fit its alphanumeric mode,
+    // and the salt and the hex token would not scan back as they were.
     const std::unique_ptr<QRcode, QrcodeFree> code(
         QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1));
     if (!code) failOperation(std::string("cannot make the QR symbol: ") + std::strerror(errno));
