@@ -1,0 +1,99 @@
+// Calls one function of the library or of the floor a given number of times, for
+// `valgrind --tool=callgrind` (bench/profile): instruction counts repeat exactly from run to
+// run, where times on a busy machine do not.
+//   korvel_callcount FUNCTION library|floor SIZE CALLS
+#include <KorvelSecurity.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "floor.h"
+
+namespace ks = KorvelSecurity;
+namespace fl = openssl_floor;
+
+namespace {
+
+const unsigned char kTextKey[] = "k0rvel-text-key!";
+const unsigned char kKey256[32] = {1, 2, 3, 4, 5, 6, 7, 8};
+const unsigned char kIv256[16] = {9, 10, 11, 12};
+const std::string kMacKey = "korvel-mac-key16";
+const std::string kQrKeyText = "korvel qr-code key text";
+const std::string kQrCode = "AB12cd34";
+
+const unsigned char* U(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s FUNCTION library|floor SIZE CALLS\n", argv[0]);
+    return 2;
+  }
+  const std::string fn = argv[1];
+  const bool lib = std::string(argv[2]) == "library";
+  const int n = std::atoi(argv[3]);
+  const int calls = std::atoi(argv[4]);
+
+  std::vector<unsigned char> data(static_cast<std::size_t>(n));
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 131 + 7);
+  const std::string bytes(data.begin(), data.end());
+  const std::string b64 = ks::Base64Encode(data.data(), n);
+  const std::string aes = ks::AesEncrypt(data.data(), n, kTextKey);
+  std::vector<unsigned char> ct(data.size() + 16);
+  const int ctLen = ks::Aes256Encrypt(data.data(), n, kKey256, kIv256, ct.data());
+  std::vector<unsigned char> out(aes.size() + data.size() + 64);
+  const int b64Len = static_cast<int>(b64.size());
+  const int aesLen = static_cast<int>(aes.size());
+
+  std::size_t sink = 0;
+  int len = 0;
+  for (int i = 0; i < calls; ++i) {
+    if (fn == "Base64Encode") {
+      sink += (lib ? ks::Base64Encode(data.data(), n) : fl::Base64Encode(data.data(), n)).size();
+    } else if (fn == "Base64Decode") {
+      lib ? ks::Base64Decode(U(b64), b64Len, out.data(), &len)
+          : fl::Base64Decode(U(b64), b64Len, out.data(), &len);
+      sink += static_cast<std::size_t>(len);
+    } else if (fn == "AesEncrypt") {
+      sink += (lib ? ks::AesEncrypt(data.data(), n, kTextKey)
+                   : fl::AesEncrypt(data.data(), n, kTextKey)).size();
+    } else if (fn == "AesDecrypt") {
+      lib ? ks::AesDecrypt(U(aes), aesLen, kTextKey, out.data(), &len)
+          : fl::AesDecrypt(U(aes), aesLen, kTextKey, out.data(), &len);
+      sink += static_cast<std::size_t>(len);
+    } else if (fn == "Aes256Encrypt") {
+      sink += static_cast<std::size_t>(
+          lib ? ks::Aes256Encrypt(data.data(), n, kKey256, kIv256, out.data())
+              : fl::Aes256Encrypt(data.data(), n, kKey256, kIv256, out.data()));
+    } else if (fn == "AES256Decrypt") {
+      sink += static_cast<std::size_t>(
+          lib ? ks::AES256Decrypt(ct.data(), ctLen, kKey256, kIv256, out.data())
+              : fl::AES256Decrypt(ct.data(), ctLen, kKey256, kIv256, out.data()));
+    } else if (fn == "Md5Digest") {
+      sink += (lib ? ks::Md5Digest(data.data(), n) : fl::Md5Digest(data.data(), n)).size();
+    } else if (fn == "Sha1Digest") {
+      sink += (lib ? ks::Sha1Digest(data.data(), n) : fl::Sha1Digest(data.data(), n)).size();
+    } else if (fn == "Sha256Encrypt") {
+      sink += (lib ? ks::Sha256Encrypt(bytes) : fl::Sha256Encrypt(bytes)).size();
+    } else if (fn == "HmacSHA256Encrypt") {
+      sink += (lib ? ks::HmacSHA256Encrypt(bytes, kMacKey)
+                   : fl::HmacSHA256Encrypt(bytes, kMacKey)).size();
+    } else if (fn == "RandCode") {
+      sink += (lib ? ks::RandCode(n) : fl::RandCode(n)).size();
+    } else if (fn == "QRCodeEncrypt") {
+      std::string salt;
+      sink += (lib ? ks::QRCodeEncrypt(kQrKeyText, kQrCode, salt)
+                   : fl::QRCodeEncrypt(kQrKeyText, kQrCode, salt)).size();
+    } else {
+      std::fprintf(stderr, "unknown function %s\n", fn.c_str());
+      return 2;
+    }
+  }
+  std::printf("%zu\n", sink);
+  return 0;
+}
