@@ -39,8 +39,9 @@ namespace KorvelSecurity {
 KORVELSECURITY_API std::string Base64Encode(const unsigned char* pData, int iDataLen);
 
 /* Decodes the iDataLen characters at pData into pOut, which must hold 3 * (iDataLen / 4) bytes
- * (more than the result: the padding's zero bytes are written too). Leading spaces and tabs,
- * and trailing spaces, tabs, CR, LF and '-', are ignored. Stores the byte count in *pOutLen,
+ * (more than the result: the padding's zero bytes are written too). Leading spaces and tabs
+ * are ignored, and so are trailing spaces, tabs, CR, LF and '-' as long as at least four
+ * characters remain (so "\n" alone is malformed). Stores the byte count in *pOutLen,
  * or -1 for malformed text (length not a multiple of 4, a character outside the alphabet, '='
  * other than as the last one or two characters), a negative length or a null pointer.
  * Returns 0; returns -1 and writes nothing when pOutLen is null. */
