@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Block raw(3 * (text.size() / 4), 0);
     int rawLen = -1;
     KorvelSecurity::Base64Decode(text.data(), text.len(), raw.data(), &rawLen);
+    FUZZ_CHECK(rawLen >= -1 && rawLen <= raw.len());
     decoded = rawLen >= 0;
     if (decoded) ciphertext = raw.str(static_cast<size_t>(rawLen));
   }
