@@ -20,8 +20,12 @@ std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::stri
   const korvel::Wipe wipe_key_text(strKeyText);
   const korvel::Wipe wipe_code(strCode);
 
-  char szSalt[8];
-  if (!korvel::rand_code(szSalt, sizeof szSalt)) return std::string();
+  // One draw of 16 independent characters: the salt, then the filler of the block.
+  char chars[16];
+  const korvel::Wipe wipe_chars(chars, sizeof chars);
+  if (!korvel::rand_code(chars, sizeof chars)) return std::string();
+  const char* szSalt = chars;
+  const char* filler = chars + 8;
 
   // The AES-256 key is the text of the MAC's first 32 hex digits, taken as ASCII bytes:
   // HmacSHA256Encrypt(strKeyText, salt) cut to 32 characters.
@@ -29,15 +33,15 @@ std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::stri
   unsigned char strAESKey[32];
   const korvel::Wipe wipe_mac(mac, sizeof mac);
   const korvel::Wipe wipe_aes_key(strAESKey, sizeof strAESKey);
-  if (!korvel::hmac_sha256(strKeyText.data(), strKeyText.size(), szSalt, sizeof szSalt, mac))
+  if (!korvel::hmac_sha256(strKeyText.data(), strKeyText.size(), szSalt, 8, mac))
     return std::string();
   korvel::hex_lower_into(reinterpret_cast<char*>(strAESKey), mac, sizeof strAESKey / 2);
 
-  // The code and 8 independent random characters make exactly one block.
+  // The code and the filler make exactly one block.
   unsigned char strAESBlock[16];
   const korvel::Wipe wipe_block(strAESBlock, sizeof strAESBlock);
   std::memcpy(strAESBlock, strCode.data(), 8);
-  if (!korvel::rand_code(reinterpret_cast<char*>(strAESBlock) + 8, 8)) return std::string();
+  std::memcpy(strAESBlock + 8, filler, 8);
 
   unsigned char cipher[32];
   if (korvel::cbc_encrypt(EVP_aes_256_cbc(), strAESKey, korvel::kFixedIv, strAESBlock,
@@ -45,7 +49,7 @@ std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::stri
     return std::string();
 
   std::string strRes = korvel::hex_lower(cipher, sizeof cipher);
-  strSalt.assign(szSalt, sizeof szSalt);  // only now: a call that fails leaves the salt alone
+  strSalt.assign(szSalt, 8);  // only now: a call that fails leaves the salt alone
   return strRes;
 }
 

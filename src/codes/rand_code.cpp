@@ -3,6 +3,8 @@
 
 #include <openssl/rand.h>
 
+#include <climits>
+
 #include "codes/rand.h"
 #include "common/ossl.h"
 
@@ -15,19 +17,20 @@ bool rand_code(char* out, std::size_t n) {
   // above it is drawn again rather than bending the distribution towards the first digits.
   constexpr unsigned kLimit = 4 * 62;
 
-  unsigned char pool[64];
-  const Wipe wipe_pool(pool, sizeof pool);
+  // The raw bytes are drawn straight into the output and turned into characters in place,
+  // the accepted ones moving forward over the rejected; only the gap left at the end is drawn
+  // again. No second buffer holds the secret, and one draw nearly always suffices.
+  unsigned char* p = reinterpret_cast<unsigned char*>(out);
   std::size_t filled = 0;
   while (filled < n) {
-    // One byte in 32 is rejected on average: ask for a little more than is missing.
-    const std::size_t want = n - filled + (n - filled) / 16 + 1;
-    const std::size_t draw = want < sizeof pool ? want : sizeof pool;
-    if (RAND_bytes(pool, static_cast<int>(draw)) != 1) {
+    const std::size_t draw = n - filled < INT_MAX ? n - filled : INT_MAX;
+    if (RAND_bytes(p + filled, static_cast<int>(draw)) != 1) {
       OPENSSL_cleanse(out, n);
       return false;
     }
-    for (std::size_t i = 0; i < draw && filled < n; ++i)
-      if (pool[i] < kLimit) out[filled++] = arrCharElem[pool[i] % 62];
+    const std::size_t end = filled + draw;
+    for (std::size_t i = filled; i < end; ++i)
+      if (p[i] < kLimit) p[filled++] = static_cast<unsigned char>(arrCharElem[p[i] % 62]);
   }
   return true;
 }

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstring>
 
 #include "common/ossl.h"
 
@@ -20,9 +21,7 @@ bool trailing_blank(unsigned char c) {
 int padding(const unsigned char* p, int n) {
   int pad = 0;
   while (pad < n && pad < 3 && p[n - 1 - pad] == '=') ++pad;
-  if (pad > 2) return -1;
-  for (int i = 0; i < n - pad; ++i)
-    if (p[i] == '=') return -1;
+  if (pad > 2 || std::memchr(p, '=', static_cast<std::size_t>(n - pad)) != nullptr) return -1;
   return pad;
 }
 
