@@ -296,6 +296,7 @@ void AddSha256() {
     };
     add("library", [](const std::string& s) { return ks::Sha256Encrypt(s); });
     add("floor", [](const std::string& s) { return fl::Sha256Encrypt(s); });
+    add("floor-by-ref", [](const std::string& s) { return fl::Sha256OfString(s); });
     add("botan", [](const std::string& s) { return botan_peer::Sha256Encrypt(s); });
     add("cryptopp", [](const std::string& s) { return cryptopp_peer::Sha256Encrypt(s); });
   }
@@ -311,6 +312,7 @@ void AddHmac() {
     };
     add("library", [](const std::string& s) { return ks::HmacSHA256Encrypt(s, kMacKey); });
     add("floor", [](const std::string& s) { return fl::HmacSHA256Encrypt(s, kMacKey); });
+    add("floor-by-ref", [](const std::string& s) { return fl::HmacSha256OfStrings(s, kMacKey); });
     add("botan", [](const std::string& s) { return botan_peer::HmacSHA256Encrypt(s, kMacKey); });
     add("cryptopp",
         [](const std::string& s) { return cryptopp_peer::HmacSHA256Encrypt(s, kMacKey); });

@@ -291,6 +291,22 @@ std::string HmacSHA256Encrypt(std::string strData, std::string strKey) {
   return text;
 }
 
+std::string Sha256OfString(const std::string& strInput) {
+  unsigned char d[32];
+  unsigned int len = 0;
+  if (!Digest(EVP_sha256(), strInput.data(), strInput.size(), d, &len)) return {};
+  return Hex(d, sizeof d, kLower);
+}
+
+std::string HmacSha256OfStrings(const std::string& strData, const std::string& strKey) {
+  unsigned char mac[32];
+  std::string text;
+  if (HmacSha256(strKey.data(), strKey.size(), strData.data(), strData.size(), mac))
+    text = Hex(mac, sizeof mac, kLower);
+  OPENSSL_cleanse(mac, sizeof mac);
+  return text;
+}
+
 std::string RandCode(int iCount) {
   if (iCount <= 0) return {};
   std::string code(static_cast<std::size_t>(iCount), '\0');

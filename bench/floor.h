@@ -23,6 +23,10 @@ std::string Md5Digest(const unsigned char* pData, int iDataLen);
 std::string Sha1Digest(const unsigned char* pData, int iDataLen);
 std::string Sha256Encrypt(std::string strInput);
 std::string HmacSHA256Encrypt(std::string strData, std::string strKey);
+// The same two results from a string the caller keeps (no by-value copy of the input), to
+// show what the by-value parameters of the interface cost at large sizes.
+std::string Sha256OfString(const std::string& strInput);
+std::string HmacSha256OfStrings(const std::string& strData, const std::string& strKey);
 std::string RandCode(int iCount);
 // Salt and filler drawn together: one RAND_bytes call for the 16 characters.
 std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::string& strSalt);

@@ -21,7 +21,7 @@ FAMILIES = [
     ("codes", "Random codes and the QR-code token", ["RandCode", "QRCodeEncrypt"]),
 ]
 PEERS = [("botan", "Botan 2"), ("cryptopp", "Crypto++"), ("libsodium", "libsodium")]
-IMPLS = ["library", "floor", "floor-two-draws", "botan", "cryptopp", "libsodium"]
+IMPLS = ["library", "floor", "floor-two-draws", "floor-by-ref", "botan", "cryptopp", "libsodium"]
 ENGINE = {
     "AesEncrypt": ("enc", "aes-128-cbc"), "AesDecrypt": ("dec", "aes-128-cbc"),
     "Aes256Encrypt": ("enc", "aes-256-cbc"), "AES256Decrypt": ("dec", "aes-256-cbc"),
@@ -163,6 +163,15 @@ def main():
     if two and lib_qr:
         lines += ["", f"QRCodeEncrypt against a floor that draws salt and filler with two "
                   f"RAND_bytes calls (as two RandCode(8) would): lib/floor = {lib_qr / two:.2f}."]
+    for fn in ("Sha256Encrypt", "HmacSHA256Encrypt"):
+        cells = []
+        for n in sizes[fn]:
+            f, r = get(fn, "floor", n), get(fn, "floor-by-ref", n)
+            if f and r:
+                cells.append(f"{size_label(fn, n)} {f / r:.2f}")
+        if cells:
+            lines += ["", f"{fn}: cost of the by-value string parameters, floor over the same "
+                      f"floor taking a reference (floor/floor-by-ref): " + ", ".join(cells) + "."]
     lines += ["", "## Misses of the target", ""]
     lines += [f"- {fn} at {size_label(fn, n)}: {r:.2f} (target {t:.2f})" for fn, n, r, t in misses] \
         or ["- none"]
@@ -194,13 +203,12 @@ def main():
     # Plots: one PNG per family, one panel per function, one line per implementation.
     data_dir = os.path.join(results, "plot-data")
     os.makedirs(data_dir, exist_ok=True)
-    gp = ['set terminal pngcairo size 1200,420 font ",10"' if False else
-          'set terminal png size 1200,440', 'set datafile missing "-"',
-          'set logscale xy', 'set grid', 'set key top left',
-          'set xlabel "input size (bytes; characters for RandCode)"',
-          'set ylabel "time per call (ns, median)"']
+    gp = ['set terminal png size 1200,440', 'set datafile missing "-"',
+          'set logscale xy', 'set grid', 'set key top left', 'set format y "%.0s %c"',
+          'set ylabel "time per call, median (ns)"']
     styles = {"library": 'lw 3 pt 7 lc rgb "#d62728"', "floor": 'lw 2 pt 5 lc rgb "#1f77b4"',
               "floor-two-draws": 'lw 1 pt 4 lc rgb "#17becf"',
+              "floor-by-ref": 'lw 1 dt 2 pt 4 lc rgb "#17becf"',
               "botan": 'lw 1 pt 9 lc rgb "#2ca02c"', "cryptopp": 'lw 1 pt 11 lc rgb "#9467bd"',
               "libsodium": 'lw 1 pt 13 lc rgb "#ff7f0e"'}
     for fam, title, fns in FAMILIES:
@@ -217,8 +225,19 @@ def main():
                     f.write(f"{n} " + " ".join("-" if v is None else f"{v:.1f}" for v in vals)
                             + "\n")
             gp.append(f'set title "{fn}"')
-            plots = [f'"{path}" using 1:{c + 2} with linespoints {styles[i]} title "{i}"'
-                     for c, i in enumerate(impls)]
+            ticks = ", ".join('"token" 8' if fn == "QRCodeEncrypt" else
+                              f'"{size_label(fn, n).replace(" chars", "").replace(" ", "")}" {n}'
+                              for n in sizes[fn])
+            lo, hi = (sizes[fn][0] / 2, sizes[fn][-1] * 2) if sizes[fn] else (1, 10)
+            gp.append(f"set xtics ({ticks})")
+            gp.append(f"set xrange [{lo}:{hi}]")
+            gp.append('set xlabel "' + ("characters" if fn == "RandCode" else
+                                        "code of 8 characters" if fn == "QRCodeEncrypt" else
+                                        "input size") + '"')
+            # Peers first, the library last, so that its line is drawn on top.
+            order = sorted(range(len(impls)), key=lambda c: -IMPLS.index(impls[c]))
+            plots = [f'"{path}" using 1:{c + 2} with linespoints {styles[impls[c]]} '
+                     f'title "{impls[c]}"' for c in order]
             gp.append("plot " + ", ".join(plots))
         gp.append("unset multiplot")
     with open(os.path.join(results, "plots.gp"), "w") as f:
