@@ -6,10 +6,10 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace openssl_floor {
 namespace {
@@ -90,36 +90,49 @@ bool HmacSha256(const void* key, std::size_t keyLen, const void* msg, std::size_
 }
 
 // n characters of the 62, uniform: bytes of 248 or more are rejected (248 = 4 * 62), so
-// b % 62 has no bias. One RAND_bytes call draws enough for nearly every request. The raw draw
-// is wiped, as the library wipes its pool: the codes may be secrets (the token's filler is
-// plaintext).
-bool RandChars(char* out, int n) {
-  std::size_t want = static_cast<std::size_t>(n) + static_cast<std::size_t>(n) / 16 + 8;
-  unsigned char small[256];
-  std::vector<unsigned char> large;
-  unsigned char* buf = small;
-  if (want > sizeof small) {
-    large.resize(want);
-    buf = large.data();
-  }
-  int filled = 0;
+// b % 62 has no bias. The bytes are drawn into all `room` bytes at out and compacted in
+// place; room = n + n / 16 + 8 lets one RAND_bytes call cover the rejections in nearly every
+// call. The spare room is wiped: the codes may be secrets (the token's filler is plaintext).
+std::size_t RandRoom(std::size_t n) { return n + n / 16 + 8; }
+
+bool RandChars(char* out, std::size_t n, std::size_t room) {
+  unsigned char* p = reinterpret_cast<unsigned char*>(out);
+  std::size_t filled = 0;
   while (filled < n) {
-    std::size_t draw = filled == 0 ? want : static_cast<std::size_t>(n - filled) + 8;
-    if (RAND_bytes(buf, static_cast<int>(draw)) != 1) {
-      OPENSSL_cleanse(buf, want);
+    std::size_t draw = std::min<std::size_t>(room - filled, INT_MAX);
+    if (RAND_bytes(p + filled, static_cast<int>(draw)) != 1) {
+      OPENSSL_cleanse(out, room);
       return false;
     }
-    for (std::size_t i = 0; i < draw && filled < n; ++i)
-      if (buf[i] < 248) out[filled++] = kAlphabet[buf[i] % 62];
+    std::size_t end = filled + draw;
+    for (std::size_t i = filled; i < end && filled < n; ++i)
+      if (p[i] < 248) p[filled++] = static_cast<unsigned char>(kAlphabet[p[i] % 62]);
   }
-  OPENSSL_cleanse(buf, want);
+  OPENSSL_cleanse(p + n, room - n);
   return true;
 }
+
+// A working buffer: on the stack when small, on the heap otherwise; not zero-filled.
+class Scratch {
+ public:
+  explicit Scratch(std::size_t n) {
+    if (n > sizeof small_) {
+      big_.reset(new unsigned char[n]);
+      p_ = big_.get();
+    }
+  }
+  unsigned char* get() { return p_; }
+
+ private:
+  unsigned char small_[512];
+  std::unique_ptr<unsigned char[]> big_;
+  unsigned char* p_ = small_;
+};
 
 // The by-value copies of the key text and the code are key material and plaintext held by
 // the call, so they are wiped too, as the header's wiping rule says.
 std::string QrToken(std::string& strKeyText, std::string& strCode, std::string& strSalt,
-                    char (&chars)[16]) {
+                    char (&chars)[16 + 9]) {
   // chars: the salt, then the filler of the plaintext block.
   unsigned char mac[32];
   unsigned char aesKey[32];
@@ -193,7 +206,7 @@ std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned 
   if (pKey == nullptr || BadInput(pData, iDataLen) || iDataLen > INT_MAX / 4 * 3 - 16)
     return {};
   int ctLen = (iDataLen / 16 + 1) * 16;
-  std::unique_ptr<unsigned char[]> ct(new unsigned char[static_cast<std::size_t>(ctLen)]);
+  Scratch ct(static_cast<std::size_t>(ctLen));
   unsigned char key[17];
   TextKey(key, pKey);
   int updateLen = 0;
@@ -212,8 +225,7 @@ int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pK
   if (pOutLen == nullptr) return -1;
   *pOutLen = 0;
   if (pKey == nullptr || pOut == nullptr || BadInput(pData, iDataLen)) return -1;
-  std::unique_ptr<unsigned char[]> ct(
-      new unsigned char[3 * (static_cast<std::size_t>(iDataLen) / 4) + 1]);
+  Scratch ct(3 * (static_cast<std::size_t>(iDataLen) / 4) + 1);
   int ctLen = -1;
   Base64Decode(pData, iDataLen, ct.get(), &ctLen);
   if (ctLen <= 0 || ctLen % 16 != 0) return -1;
@@ -309,15 +321,25 @@ std::string HmacSha256OfStrings(const std::string& strData, const std::string& s
 
 std::string RandCode(int iCount) {
   if (iCount <= 0) return {};
-  std::string code(static_cast<std::size_t>(iCount), '\0');
-  if (!RandChars(code.data(), iCount)) return {};
+  std::size_t n = static_cast<std::size_t>(iCount);
+  std::size_t room = RandRoom(n);
+  char small[256];
+  if (room <= sizeof small) {
+    if (!RandChars(small, n, room)) return {};
+    std::string code(small, n);
+    OPENSSL_cleanse(small, n);
+    return code;
+  }
+  std::string code(room, '\0');
+  if (!RandChars(code.data(), n, room)) return {};
+  code.resize(n);
   return code;
 }
 
 std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::string& strSalt) {
   if (strCode.size() != 8) return {};
-  char chars[16];
-  if (!RandChars(chars, 16)) {
+  char chars[16 + 9];
+  if (!RandChars(chars, 16, sizeof chars)) {
     OPENSSL_cleanse(strKeyText.data(), strKeyText.size());
     OPENSSL_cleanse(strCode.data(), strCode.size());
     return {};
@@ -328,8 +350,12 @@ std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::stri
 std::string QRCodeEncryptTwoDraws(std::string strKeyText, std::string strCode,
                                   std::string& strSalt) {
   if (strCode.size() != 8) return {};
-  char chars[16];
-  if (!RandChars(chars, 8) || !RandChars(chars + 8, 8)) {
+  char chars[16 + 9];
+  char filler[8 + 8];
+  bool ok = RandChars(chars, 8, 8 + 8) && RandChars(filler, 8, sizeof filler);
+  std::memcpy(chars + 8, filler, 8);
+  OPENSSL_cleanse(filler, sizeof filler);
+  if (!ok) {
     OPENSSL_cleanse(strKeyText.data(), strKeyText.size());
     OPENSSL_cleanse(strCode.data(), strCode.size());
     return {};

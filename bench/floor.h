@@ -28,9 +28,11 @@ std::string HmacSHA256Encrypt(std::string strData, std::string strKey);
 std::string Sha256OfString(const std::string& strInput);
 std::string HmacSha256OfStrings(const std::string& strData, const std::string& strKey);
 std::string RandCode(int iCount);
-// Salt and filler drawn together: one RAND_bytes call for the 16 characters.
+// Salt and filler drawn together: one RAND_bytes call for the 16 characters (with room
+// for the rejected bytes, as RandCode draws).
 std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::string& strSalt);
-// The same token with salt and filler drawn by two calls, as two RandCode(8) would.
+// The same token with salt and filler drawn by two calls, as two RandCode(8) would: what
+// drawing them separately costs.
 std::string QRCodeEncryptTwoDraws(std::string strKeyText, std::string strCode,
                                   std::string& strSalt);
 
