@@ -3,10 +3,9 @@
 
 #include <openssl/rand.h>
 
-#include <climits>
-
 #include "codes/rand.h"
 #include "common/ossl.h"
+#include "common/scratch.h"
 
 namespace korvel {
 
@@ -17,20 +16,25 @@ bool rand_code(char* out, std::size_t n) {
   // above it is drawn again rather than bending the distribution towards the first digits.
   constexpr unsigned kLimit = 4 * 62;
 
-  // The raw bytes are drawn straight into the output and turned into characters in place,
-  // the accepted ones moving forward over the rejected; only the gap left at the end is drawn
-  // again. No second buffer holds the secret, and one draw nearly always suffices.
-  unsigned char* p = reinterpret_cast<unsigned char*>(out);
+  // One byte in 32 is rejected. A generator call costs far more than a few spare bytes, so
+  // each draw takes a margin many deviations wide, and a second draw is rare.
+  constexpr std::size_t kMaxPool = 1 << 16;
+  const auto with_margin = [](std::size_t m) {
+    return m + m / 16 + 8 < kMaxPool ? m + m / 16 + 8 : kMaxPool;
+  };
+  const std::size_t pool_size = with_margin(n);
+  Scratch pool(pool_size);
+  const Wipe wipe_pool(pool.data(), pool_size);
+
   std::size_t filled = 0;
   while (filled < n) {
-    const std::size_t draw = n - filled < INT_MAX ? n - filled : INT_MAX;
-    if (RAND_bytes(p + filled, static_cast<int>(draw)) != 1) {
+    const std::size_t draw = with_margin(n - filled);
+    if (RAND_bytes(pool.data(), static_cast<int>(draw)) != 1) {
       OPENSSL_cleanse(out, n);
       return false;
     }
-    const std::size_t end = filled + draw;
-    for (std::size_t i = filled; i < end; ++i)
-      if (p[i] < kLimit) p[filled++] = static_cast<unsigned char>(arrCharElem[p[i] % 62]);
+    for (std::size_t i = 0; i < draw && filled < n; ++i)
+      if (pool.data()[i] < kLimit) out[filled++] = arrCharElem[pool.data()[i] % 62];
   }
   return true;
 }
