@@ -21,9 +21,9 @@ std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::stri
   const korvel::Wipe wipe_code(strCode);
 
   // One draw of 16 independent characters: the salt, then the filler of the block.
-  char chars[16];
-  const korvel::Wipe wipe_chars(chars, sizeof chars);
-  if (!korvel::rand_code(chars, sizeof chars)) return std::string();
+  char chars[korvel::rand_code_room(16)];
+  const korvel::Wipe wipe_chars(chars, 16);
+  if (!korvel::rand_code(chars, 16)) return std::string();
   const char* szSalt = chars;
   const char* filler = chars + 8;
 

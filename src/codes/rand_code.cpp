@@ -3,9 +3,10 @@
 
 #include <openssl/rand.h>
 
+#include <climits>
+
 #include "codes/rand.h"
 #include "common/ossl.h"
-#include "common/scratch.h"
 
 namespace korvel {
 
@@ -16,26 +17,24 @@ bool rand_code(char* out, std::size_t n) {
   // above it is drawn again rather than bending the distribution towards the first digits.
   constexpr unsigned kLimit = 4 * 62;
 
-  // One byte in 32 is rejected. A generator call costs far more than a few spare bytes, so
-  // each draw takes a margin many deviations wide, and a second draw is rare.
-  constexpr std::size_t kMaxPool = 1 << 16;
-  const auto with_margin = [](std::size_t m) {
-    return m + m / 16 + 8 < kMaxPool ? m + m / 16 + 8 : kMaxPool;
-  };
-  const std::size_t pool_size = with_margin(n);
-  Scratch pool(pool_size);
-  const Wipe wipe_pool(pool.data(), pool_size);
-
+  // The raw bytes are drawn straight into the output and turned into characters in place,
+  // the accepted ones moving forward over the rejected. One byte in 32 is rejected, and a
+  // generator call costs far more than a few spare bytes, so the draw fills a margin many
+  // deviations wide and a second draw is rare.
+  unsigned char* p = reinterpret_cast<unsigned char*>(out);
+  const std::size_t room = rand_code_room(n);
   std::size_t filled = 0;
   while (filled < n) {
-    const std::size_t draw = with_margin(n - filled);
-    if (RAND_bytes(pool.data(), static_cast<int>(draw)) != 1) {
-      OPENSSL_cleanse(out, n);
+    const std::size_t draw = room - filled < INT_MAX ? room - filled : INT_MAX;
+    if (RAND_bytes(p + filled, static_cast<int>(draw)) != 1) {
+      OPENSSL_cleanse(out, room);
       return false;
     }
-    for (std::size_t i = 0; i < draw && filled < n; ++i)
-      if (pool.data()[i] < kLimit) out[filled++] = arrCharElem[pool.data()[i] % 62];
+    const std::size_t end = filled + draw;
+    for (std::size_t i = filled; i < end && filled < n; ++i)
+      if (p[i] < kLimit) p[filled++] = static_cast<unsigned char>(arrCharElem[p[i] % 62]);
   }
+  OPENSSL_cleanse(out + n, room - n);
   return true;
 }
 
@@ -45,8 +44,17 @@ namespace KorvelSecurity {
 
 std::string RandCode(int iCount) {
   if (iCount <= 0) return std::string();
-  std::string strRes(static_cast<std::size_t>(iCount), '\0');
-  if (!korvel::rand_code(&strRes[0], strRes.size())) return std::string();
+  const std::size_t n = static_cast<std::size_t>(iCount);
+  // A short code is drawn on the stack, so that the result keeps its inline storage; a long
+  // one into the result itself, cut to size afterwards (the cut-off room is already wiped).
+  char local[256];
+  if (korvel::rand_code_room(n) <= sizeof local) {
+    const korvel::Wipe wipe_local(local, n);
+    return korvel::rand_code(local, n) ? std::string(local, n) : std::string();
+  }
+  std::string strRes(korvel::rand_code_room(n), '\0');
+  if (!korvel::rand_code(&strRes[0], n)) return std::string();
+  strRes.resize(n);
   return strRes;
 }
 
