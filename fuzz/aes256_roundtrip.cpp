@@ -14,12 +14,8 @@ using korvel_fuzz::Block;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > korvel_fuzz::kMaxInput) return 0;
   korvel_fuzz::Reader in(data, size);
-  Block key(32, 0);
-  Block iv(16, 0);
-  const std::string keyBytes = in.Bytes(32);
-  const std::string ivBytes = in.Bytes(16);
-  std::memcpy(key.data(), keyBytes.data(), keyBytes.size());
-  std::memcpy(iv.data(), ivBytes.data(), ivBytes.size());
+  const Block key(in.Padded(32));
+  const Block iv(in.Padded(16));
   const Block plain(in.Rest());
 
   Block cipher(16 * (plain.size() / 16 + 1), 0xA5);

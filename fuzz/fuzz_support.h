@@ -53,6 +53,12 @@ class Reader {
     return s;
   }
   std::string Rest() { return Bytes(n_); }
+  // Exactly count bytes: what the input has, then zeros.
+  std::string Padded(size_t count) {
+    std::string s = Bytes(count);
+    s.resize(count, '\0');
+    return s;
+  }
 
  private:
   const uint8_t* p_;
