@@ -84,8 +84,8 @@ Written Capture(std::size_t room, Call call) {
 // One benchmark: the check's verdict, a first call outside every count (OpenSSL's one-time
 // set-up), the allocation count over a few calls, then the timed loop.
 template <class Run>
-void Add(const std::string& fn, const std::string& impl, int size, std::int64_t bytes,
-         bool same, Run run) {
+void Add(const std::string& fn, const std::string& impl, int size, std::int64_t bytes, bool same,
+         Run run) {
   std::string name = fn + "/" + impl + "/" + std::to_string(size);
   auto* bm = benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) {
     if (!same) {
@@ -121,7 +121,8 @@ void AddBase64Encode() {
     add("library", [](const unsigned char* p, int k) { return ks::Base64Encode(p, k); });
     add("floor", [](const unsigned char* p, int k) { return fl::Base64Encode(p, k); });
     add("botan", [](const unsigned char* p, int k) { return botan_peer::Base64Encode(p, k); });
-    add("cryptopp", [](const unsigned char* p, int k) { return cryptopp_peer::Base64Encode(p, k); });
+    add("cryptopp",
+        [](const unsigned char* p, int k) { return cryptopp_peer::Base64Encode(p, k); });
     add("libsodium", [](const unsigned char* p, int k) { return sodium_peer::Base64Encode(p, k); });
   }
 }
@@ -151,18 +152,30 @@ void AddBase64Decode() {
       });
     };
     add("library", lib, true);
-    add("floor", [](const unsigned char* p, int k, unsigned char* o, int* l) {
-      return fl::Base64Decode(p, k, o, l);
-    }, true);
-    add("botan", [](const unsigned char* p, int k, unsigned char* o, int* l) {
-      return botan_peer::Base64Decode(p, k, o, l);
-    }, false);
-    add("cryptopp", [](const unsigned char* p, int k, unsigned char* o, int* l) {
-      return cryptopp_peer::Base64Decode(p, k, o, l);
-    }, false);
-    add("libsodium", [](const unsigned char* p, int k, unsigned char* o, int* l) {
-      return sodium_peer::Base64Decode(p, k, o, l);
-    }, false);
+    add(
+        "floor",
+        [](const unsigned char* p, int k, unsigned char* o, int* l) {
+          return fl::Base64Decode(p, k, o, l);
+        },
+        true);
+    add(
+        "botan",
+        [](const unsigned char* p, int k, unsigned char* o, int* l) {
+          return botan_peer::Base64Decode(p, k, o, l);
+        },
+        false);
+    add(
+        "cryptopp",
+        [](const unsigned char* p, int k, unsigned char* o, int* l) {
+          return cryptopp_peer::Base64Decode(p, k, o, l);
+        },
+        false);
+    add(
+        "libsodium",
+        [](const unsigned char* p, int k, unsigned char* o, int* l) {
+          return sodium_peer::Base64Decode(p, k, o, l);
+        },
+        false);
   }
 }
 
@@ -213,15 +226,24 @@ void AddAesDecrypt() {
       });
     };
     add("library", lib, true);
-    add("floor", [](const unsigned char* p, int k, unsigned char* o, int* l) {
-      return fl::AesDecrypt(p, k, kTextKey, o, l);
-    }, true);
-    add("botan", [](const unsigned char* p, int k, unsigned char* o, int* l) {
-      return botan_peer::AesDecrypt(p, k, kTextKey, kFixedIv, o, l);
-    }, false);
-    add("cryptopp", [](const unsigned char* p, int k, unsigned char* o, int* l) {
-      return cryptopp_peer::AesDecrypt(p, k, kTextKey, kFixedIv, o, l);
-    }, false);
+    add(
+        "floor",
+        [](const unsigned char* p, int k, unsigned char* o, int* l) {
+          return fl::AesDecrypt(p, k, kTextKey, o, l);
+        },
+        true);
+    add(
+        "botan",
+        [](const unsigned char* p, int k, unsigned char* o, int* l) {
+          return botan_peer::AesDecrypt(p, k, kTextKey, kFixedIv, o, l);
+        },
+        false);
+    add(
+        "cryptopp",
+        [](const unsigned char* p, int k, unsigned char* o, int* l) {
+          return cryptopp_peer::AesDecrypt(p, k, kTextKey, kFixedIv, o, l);
+        },
+        false);
   }
 }
 
@@ -335,8 +357,9 @@ void AddRandCode() {
     auto add = [&](const char* impl, auto f) {
       std::string a = f(n);
       std::string b = f(n);
-      Add("RandCode", impl, n, n, IsCode(a, static_cast<std::size_t>(n)) && IsCode(b, a.size()) &&
-          a != b, [n, f] { benchmark::DoNotOptimize(f(n)); });
+      Add("RandCode", impl, n, n,
+          IsCode(a, static_cast<std::size_t>(n)) && IsCode(b, a.size()) && a != b,
+          [n, f] { benchmark::DoNotOptimize(f(n)); });
     };
     add("library", [](int k) { return ks::RandCode(k); });
     add("floor", [](int k) { return fl::RandCode(k); });
@@ -395,25 +418,25 @@ void Report(bool same, const char* fn, const std::string& what) {
 }
 
 void CheckEdgeCases() {
-  const char* texts[] = {"", "QQ==", "QQ==\n", "QUI=", "QUJD", "  QUJD", "\tQUJD \r\n-", "A===",
-                         "QQ==QQ==", "====", "==", "=", "QQ=A", "Q=Q=", "QUJ", "QU JD", "QUJD\n\n\n",
-                         "QUJD====", "QQ==-", "QQ= ", " ", "    ", "QUJ*", "Q-==", "QQ\n=="};
+  const char* texts[] = {
+      "",      "QQ==", "QQ==\n", "QUI=", "QUJD", "  QUJD", "\tQUJD \r\n-", "A===",       "QQ==QQ==",
+      "====",  "==",   "=",      "QQ=A", "Q=Q=", "QUJ",    "QU JD",        "QUJD\n\n\n", "QUJD====",
+      "QQ==-", "QQ= ", " ",      "    ", "QUJ*", "Q-==",   "QQ\n=="};
   for (const char* t : texts) {
     int n = static_cast<int>(std::strlen(t));
     std::size_t room = 3 * static_cast<std::size_t>(n / 4) + 1;
-    Written a = Capture(room, [&](Written& w) {
-      w.ret = ks::Base64Decode(U(t), n, w.buf.data(), &w.len);
-    });
-    Written b = Capture(room, [&](Written& w) {
-      w.ret = fl::Base64Decode(U(t), n, w.buf.data(), &w.len);
-    });
+    Written a =
+        Capture(room, [&](Written& w) { w.ret = ks::Base64Decode(U(t), n, w.buf.data(), &w.len); });
+    Written b =
+        Capture(room, [&](Written& w) { w.ret = fl::Base64Decode(U(t), n, w.buf.data(), &w.len); });
     bool same = a.ret == b.ret && a.len == b.len && (a.len < 0 || a.buf == b.buf);
     Report(same, "Base64Decode", std::string("\"") + t + "\"");
   }
   {
     int a = 7, b = 7;
     Report(ks::Base64Decode(U(std::string("QQ==")), -1, nullptr, &a) ==
-                   fl::Base64Decode(U(std::string("QQ==")), -1, nullptr, &b) && a == b,
+                   fl::Base64Decode(U(std::string("QQ==")), -1, nullptr, &b) &&
+               a == b,
            "Base64Decode", "a negative length");
     Report(ks::Base64Decode(U(std::string("QQ==")), 4, nullptr, nullptr) ==
                fl::Base64Decode(U(std::string("QQ==")), 4, nullptr, nullptr),
@@ -434,7 +457,8 @@ void CheckEdgeCases() {
              std::to_string(n) + " bytes, key \"" + k + "\"");
       // The right key, a wrong key, a cut text, a damaged last block, malformed Base64.
       std::string damaged = ct;
-      if (!damaged.empty()) damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == 'A' ? 'B' : 'A';
+      if (!damaged.empty())
+        damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == 'A' ? 'B' : 'A';
       const std::string cases[] = {ct, ct.substr(0, ct.size() >= 8 ? ct.size() - 8 : 0), damaged,
                                    "QQ==QQ==", ct + "\n"};
       for (const std::string& c : cases) {

@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
       sink += static_cast<std::size_t>(len);
     } else if (fn == "AesEncrypt") {
       sink += (lib ? ks::AesEncrypt(data.data(), n, kTextKey)
-                   : fl::AesEncrypt(data.data(), n, kTextKey)).size();
+                   : fl::AesEncrypt(data.data(), n, kTextKey))
+                  .size();
     } else if (fn == "AesDecrypt") {
       lib ? ks::AesDecrypt(U(aes), aesLen, kTextKey, out.data(), &len)
           : fl::AesDecrypt(U(aes), aesLen, kTextKey, out.data(), &len);
@@ -81,14 +82,15 @@ int main(int argc, char** argv) {
     } else if (fn == "Sha256Encrypt") {
       sink += (lib ? ks::Sha256Encrypt(bytes) : fl::Sha256Encrypt(bytes)).size();
     } else if (fn == "HmacSHA256Encrypt") {
-      sink += (lib ? ks::HmacSHA256Encrypt(bytes, kMacKey)
-                   : fl::HmacSHA256Encrypt(bytes, kMacKey)).size();
+      sink += (lib ? ks::HmacSHA256Encrypt(bytes, kMacKey) : fl::HmacSHA256Encrypt(bytes, kMacKey))
+                  .size();
     } else if (fn == "RandCode") {
       sink += (lib ? ks::RandCode(n) : fl::RandCode(n)).size();
     } else if (fn == "QRCodeEncrypt") {
       std::string salt;
       sink += (lib ? ks::QRCodeEncrypt(kQrKeyText, kQrCode, salt)
-                   : fl::QRCodeEncrypt(kQrKeyText, kQrCode, salt)).size();
+                   : fl::QRCodeEncrypt(kQrKeyText, kQrCode, salt))
+                  .size();
     } else {
       std::fprintf(stderr, "unknown function %s\n", fn.c_str());
       return 2;

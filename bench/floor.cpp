@@ -44,9 +44,8 @@ void TextKey(unsigned char (&key)[17], const unsigned char* pKey) {
 }
 
 // One CBC pass with a fresh context: update and finalisation into out, total in *outLen.
-bool Cbc(const EVP_CIPHER* cipher, bool encrypt, const unsigned char* key,
-         const unsigned char* iv, const unsigned char* in, int n, unsigned char* out,
-         int* updateLen, int* outLen) {
+bool Cbc(const EVP_CIPHER* cipher, bool encrypt, const unsigned char* key, const unsigned char* iv,
+         const unsigned char* in, int n, unsigned char* out, int* updateLen, int* outLen) {
   static const unsigned char kNone[1] = {0};
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   if (ctx == nullptr) return false;
@@ -80,8 +79,8 @@ bool HmacSha256(const void* key, std::size_t keyLen, const void* msg, std::size_
   static const unsigned char kNone[1] = {0};
   std::size_t len = 0;
   bool ok = ctx != nullptr &&
-            EVP_MAC_init(ctx, keyLen > 0 ? static_cast<const unsigned char*>(key) : kNone,
-                         keyLen, params) == 1 &&
+            EVP_MAC_init(ctx, keyLen > 0 ? static_cast<const unsigned char*>(key) : kNone, keyLen,
+                         params) == 1 &&
             EVP_MAC_update(ctx, static_cast<const unsigned char*>(msg), msgLen) == 1 &&
             EVP_MAC_final(ctx, mac, &len, sizeof mac) == 1 && len == sizeof mac;
   EVP_MAC_CTX_free(ctx);
@@ -203,8 +202,7 @@ int Base64Decode(const unsigned char* pData, int iDataLen, unsigned char* pOut, 
 }
 
 std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey) {
-  if (pKey == nullptr || BadInput(pData, iDataLen) || iDataLen > INT_MAX / 4 * 3 - 16)
-    return {};
+  if (pKey == nullptr || BadInput(pData, iDataLen) || iDataLen > INT_MAX / 4 * 3 - 16) return {};
   int ctLen = (iDataLen / 16 + 1) * 16;
   Scratch ct(static_cast<std::size_t>(ctLen));
   unsigned char key[17];
@@ -250,8 +248,7 @@ int Aes256Encrypt(const unsigned char* pData, int iDataLen, const unsigned char*
     return -1;
   int updateLen = 0;
   int got = 0;
-  if (!Cbc(EVP_aes_256_cbc(), true, pKey, pIv, pData, iDataLen, pOut, &updateLen, &got))
-    return -1;
+  if (!Cbc(EVP_aes_256_cbc(), true, pKey, pIv, pData, iDataLen, pOut, &updateLen, &got)) return -1;
   return got;
 }
 

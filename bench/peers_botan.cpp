@@ -38,8 +38,8 @@ std::string Base64Encode(const unsigned char* pData, int iDataLen) {
 
 int Base64Decode(const unsigned char* pData, int iDataLen, unsigned char* pOut, int* pOutLen) {
   try {
-    *pOutLen = static_cast<int>(Botan::base64_decode(pOut, reinterpret_cast<const char*>(pData),
-                                                     Size(iDataLen), false));
+    *pOutLen = static_cast<int>(
+        Botan::base64_decode(pOut, reinterpret_cast<const char*>(pData), Size(iDataLen), false));
   } catch (const std::exception&) {
     *pOutLen = -1;
   }

@@ -17,7 +17,8 @@ std::size_t Size(int n) { return static_cast<std::size_t>(n); }
 
 std::string Hex(const CryptoPP::byte* d, std::size_t n, bool upper) {
   std::string text;
-  CryptoPP::StringSource(d, n, true, new CryptoPP::HexEncoder(new CryptoPP::StringSink(text), upper));
+  CryptoPP::StringSource(d, n, true,
+                         new CryptoPP::HexEncoder(new CryptoPP::StringSink(text), upper));
   return text;
 }
 

@@ -35,14 +35,14 @@ int main() {
   show("AesEncrypt", sealed);
   unsigned char opened[128];
   int opened_len = 0;
-  const int rc = ks::AesDecrypt(bytes(sealed), static_cast<int>(sealed.size()), key_text, opened,
-                                &opened_len);
-  show("AesDecrypt", rc == 0 ? std::string(reinterpret_cast<char*>(opened),
-                                           static_cast<std::size_t>(opened_len))
-                             : "(failed)");
-  const int wrong = ks::AesDecrypt(bytes(sealed), static_cast<int>(sealed.size()),
-                                   reinterpret_cast<const unsigned char*>("wrong key"), opened,
-                                   &opened_len);
+  const int rc =
+      ks::AesDecrypt(bytes(sealed), static_cast<int>(sealed.size()), key_text, opened, &opened_len);
+  show("AesDecrypt",
+       rc == 0 ? std::string(reinterpret_cast<char*>(opened), static_cast<std::size_t>(opened_len))
+               : "(failed)");
+  const int wrong =
+      ks::AesDecrypt(bytes(sealed), static_cast<int>(sealed.size()),
+                     reinterpret_cast<const unsigned char*>("wrong key"), opened, &opened_len);
   std::printf("%-34s returns %d, length %d\n", "AesDecrypt with a wrong key", wrong, opened_len);
 
   const unsigned char key[32] = "0123456789abcdef0123456789abcde";

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   constexpr unsigned char kFill = 0xA5;
   Block out(cipher.size() + 16, kFill);
-  const int n = KorvelSecurity::AES256Decrypt(cipher.data(), cipher.len(), key.data(), iv.data(),
-                                              out.data());
+  const int n =
+      KorvelSecurity::AES256Decrypt(cipher.data(), cipher.len(), key.data(), iv.data(), out.data());
 
   std::string plain;
   if (!korvel_fuzz::OpensslCbc(EVP_aes_256_cbc(), false, key.data(), iv.data(),

@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(cipher.str(cipher.size()) == expected);
 
   Block out(cipher.size() + 16, 0x5A);
-  const int m = KorvelSecurity::AES256Decrypt(cipher.data(), cipher.len(), key.data(), iv.data(),
-                                              out.data());
+  const int m =
+      KorvelSecurity::AES256Decrypt(cipher.data(), cipher.len(), key.data(), iv.data(), out.data());
   FUZZ_CHECK(m >= 0 && static_cast<size_t>(m) == plain.size());
   FUZZ_CHECK(std::memcmp(out.data(), plain.data(), plain.size()) == 0);
   return 0;

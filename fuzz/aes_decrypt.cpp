@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr unsigned char kFill = 0xA5;
   Block out(3 * (text.size() / 4) + 16, kFill);
   int outLen = 0x5EED;
-  const int rc = KorvelSecurity::AesDecrypt(text.data(), text.len(), key.block.data(), out.data(),
-                                            &outLen);
+  const int rc =
+      KorvelSecurity::AesDecrypt(text.data(), text.len(), key.block.data(), out.data(), &outLen);
   FUZZ_CHECK(rc == 0 || rc == -1);
 
   std::string ciphertext = payload;

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > korvel_fuzz::kMaxInput) return 0;
   const std::string text = KorvelSecurity::Base64Encode(data, static_cast<int>(size));
   FUZZ_CHECK(text.size() == 4 * ((size + 2) / 3));
-  FUZZ_CHECK(text == korvel_fuzz::OpensslBase64(std::string(reinterpret_cast<const char*>(data), size)));
+  FUZZ_CHECK(text ==
+             korvel_fuzz::OpensslBase64(std::string(reinterpret_cast<const char*>(data), size)));
   DecodesBack(text, data, size);
 
   if (!text.empty()) {

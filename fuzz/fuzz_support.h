@@ -17,9 +17,9 @@
 #include <string>
 
 // A violated property aborts: libFuzzer reports it as a crash and writes the input out.
-#define FUZZ_CHECK(cond)                                         \
-  do {                                                           \
-    if (!(cond)) korvel_fuzz::Fail(#cond, __FILE__, __LINE__);   \
+#define FUZZ_CHECK(cond)                                       \
+  do {                                                         \
+    if (!(cond)) korvel_fuzz::Fail(#cond, __FILE__, __LINE__); \
   } while (0)
 
 namespace korvel_fuzz {
@@ -79,7 +79,9 @@ class Block {
   const unsigned char* data() const { return p_.get(); }
   size_t size() const { return size_; }
   int len() const { return static_cast<int>(size_); }
-  std::string str(size_t count) const { return std::string(reinterpret_cast<const char*>(p_.get()), count); }
+  std::string str(size_t count) const {
+    return std::string(reinterpret_cast<const char*>(p_.get()), count);
+  }
   const char* chars() const { return reinterpret_cast<const char*>(p_.get()); }
 
  private:

@@ -52,11 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Block key(korvel_fuzz::Block(mac.substr(0, 32)));
   Block cipher(32, 0);
   for (size_t i = 0; i < 32; ++i)
-    cipher.data()[i] = static_cast<unsigned char>(HexValue(token[2 * i]) * 16 + HexValue(token[2 * i + 1]));
+    cipher.data()[i] =
+        static_cast<unsigned char>(HexValue(token[2 * i]) * 16 + HexValue(token[2 * i + 1]));
   Block iv(16, 0);
   std::memcpy(iv.data(), korvel_fuzz::kFixedIv, 16);
   Block out(32 + 16, 0);
-  FUZZ_CHECK(KorvelSecurity::AES256Decrypt(cipher.data(), 32, key.data(), iv.data(), out.data()) == 16);
+  FUZZ_CHECK(KorvelSecurity::AES256Decrypt(cipher.data(), 32, key.data(), iv.data(), out.data()) ==
+             16);
   FUZZ_CHECK(std::memcmp(out.data(), code.data(), 8) == 0);
   const std::string filler = out.str(16).substr(8);
   FUZZ_CHECK(AllOf(filler, IsCodeChar));

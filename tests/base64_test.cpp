@@ -16,12 +16,11 @@ namespace ks = KorvelSecurity;
 struct DecodeCase {
   const char* name;
   std::string text;
-  int length;          // expected *pOutLen: the byte count, or -1 for malformed text
-  std::string bytes;   // expected bytes when length >= 0
+  int length;         // expected *pOutLen: the byte count, or -1 for malformed text
+  std::string bytes;  // expected bytes when length >= 0
 };
 // Test names and failure messages show the row name, not the bytes of the row.
 void PrintTo(const DecodeCase& row, std::ostream* os) { *os << row.name; }
-
 
 // Blanks, CR, LF and '-' at the end are dropped before the '=' padding is counted, so a
 // padded text with a line break decodes to the same bytes as without it. Malformed text

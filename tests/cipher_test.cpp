@@ -52,7 +52,6 @@ struct KeyPair {
 // Test names and failure messages show the row name, not the bytes of the row.
 void PrintTo(const KeyPair& row, std::ostream* os) { *os << row.name; }
 
-
 const KeyPair kKeyPairs[] = {
     {"TextEndsAtItsZero", std::string("abc\0garbage", 12), "abc", true},
     {"LongTextUsesFirst16", "0123456789abcdefXYZ", "0123456789abcdef", true},

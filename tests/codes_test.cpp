@@ -16,8 +16,7 @@ namespace {
 using namespace korvel_test;
 namespace ks = KorvelSecurity;
 
-const std::string kAlphabet =
-    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+const std::string kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 TEST(RandCode, ExactLengthFromTheAlphabet) {
   for (int n : {1, 2, 7, 8, 16, 61, 62, 63, 1000, 100000}) {
@@ -31,7 +30,7 @@ TEST(RandCode, ExactLengthFromTheAlphabet) {
 // Clock-seeded generators make calls within one second equal, or one a prefix of the other.
 TEST(RandCode, CallsAreIndependent) {
   const std::string a = ks::RandCode(32), b = ks::RandCode(32), c = ks::RandCode(64);
-  EXPECT_NE(a, b);                 // equal with probability 62^-32
+  EXPECT_NE(a, b);  // equal with probability 62^-32
   EXPECT_NE(a, c.substr(0, 32));
   EXPECT_NE(b, c.substr(0, 32));
 }
@@ -86,7 +85,6 @@ struct TokenCase {
 };
 // Test names and failure messages show the row name, not the bytes of the row.
 void PrintTo(const TokenCase& row, std::ostream* os) { *os << row.name; }
-
 
 const TokenCase kTokenCases[] = {
     {"Plain", "shop-42 secret", "A1B2C3D4"},

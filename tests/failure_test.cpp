@@ -101,7 +101,6 @@ struct FailureCase {
 // Test names and failure messages show the row name, not the bytes of the row.
 void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.name; }
 
-
 const unsigned char kOne[1] = {'x'};
 // Big enough that 4 * ceil(n / 3) exceeds INT_MAX: refused by its length alone, before any
 // byte is read, so a one-byte buffer is safe.
@@ -124,7 +123,8 @@ const FailureCase kFailures[] = {
      }},
 
     {"AesEncrypt_NullKey", [] { EXPECT_EQ("", ks::AesEncrypt(U(kPlain), Len(kPlain), nullptr)); }},
-    {"AesEncrypt_NegativeLength", [] { EXPECT_EQ("", ks::AesEncrypt(U(kPlain), -1, U(kTextKey))); }},
+    {"AesEncrypt_NegativeLength",
+     [] { EXPECT_EQ("", ks::AesEncrypt(U(kPlain), -1, U(kTextKey))); }},
     {"AesEncrypt_NullData", [] { EXPECT_EQ("", ks::AesEncrypt(nullptr, 5, U(kTextKey))); }},
 
     {"AesDecrypt_WrongKey", [] { ExpectAesDecryptFails(TextCipher(), U(kWrongTextKey)); }},
@@ -202,8 +202,7 @@ const FailureCase kFailures[] = {
     {"Sha1Digest_NegativeLength", [] { EXPECT_EQ("", ks::Sha1Digest(kOne, -1)); }},
     {"Sha1Digest_NullData", [] { EXPECT_EQ("", ks::Sha1Digest(nullptr, 1)); }},
     // No argument makes these two fail: empty input is a message like any other.
-    {"Sha256Encrypt_EmptyInputIsNoFailure",
-     [] { EXPECT_EQ(64u, ks::Sha256Encrypt("").size()); }},
+    {"Sha256Encrypt_EmptyInputIsNoFailure", [] { EXPECT_EQ(64u, ks::Sha256Encrypt("").size()); }},
     {"HmacSHA256Encrypt_EmptyKeyAndMessageAreNoFailure",
      [] { EXPECT_EQ(64u, ks::HmacSHA256Encrypt("", "").size()); }},
 

@@ -70,8 +70,7 @@ bool RandomPartsHold(const std::string& code) {
   const std::string cipher = FromHex(token);
   const std::string key = ks::HmacSHA256Encrypt("thread key text", salt).substr(0, 32);
   unsigned char block[48];
-  return ks::AES256Decrypt(U(cipher), 32, U(key), U(kFixedIv), block) == 16 &&
-         S(block, 8) == code;
+  return ks::AES256Decrypt(U(cipher), 32, U(key), U(kFixedIv), block) == 16 && S(block, 8) == code;
 }
 
 TEST(ThreadStress, AllFunctionsAgreeWithSingleThreadedResults) {

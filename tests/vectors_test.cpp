@@ -87,7 +87,8 @@ TEST(Vectors, Aes128TextCipherMatchesNist) {
     ASSERT_EQ(std::string::npos, key.find_first_not_of('\0', keyText.size()))
         << "zero byte inside the key: the vector does not apply";
     ASSERT_TRUE(plain.size() >= 16 && plain.size() % 16 == 0 && cipher.size() == plain.size());
-    for (std::size_t i = 0; i < 16; ++i) plain[i] = static_cast<char>(plain[i] ^ iv[i] ^ kFixedIv[i]);
+    for (std::size_t i = 0; i < 16; ++i)
+      plain[i] = static_cast<char>(plain[i] ^ iv[i] ^ kFixedIv[i]);
 
     const std::string out = DecodeBase64(ks::AesEncrypt(U(plain), Len(plain), U(keyText.c_str())));
     ASSERT_EQ(plain.size() + 16, out.size());

@@ -107,7 +107,8 @@ TEST(Wipe, DetectorSeesUnwipedHeapCopies) {
 
 TEST(Wipe, TextCipherLeavesNoPlaintextOrKey) {
   std::string text;
-  std::string freed = FreedDuring([&] { text = ks::AesEncrypt(U(kPlain), Len(kPlain), U(kKeyText)); });
+  std::string freed =
+      FreedDuring([&] { text = ks::AesEncrypt(U(kPlain), Len(kPlain), U(kKeyText)); });
   EXPECT_FALSE(Leaks(freed, kPlain)) << "AesEncrypt freed plaintext";
   EXPECT_FALSE(Leaks(freed, kKeyText)) << "AesEncrypt freed its key";
 
@@ -129,8 +130,8 @@ TEST(Wipe, TextCipherLeavesNoPlaintextOrKey) {
 
 TEST(Wipe, BufferCipherLeavesNoPlaintextOrKey) {
   unsigned char cipher[112], back[128];
-  std::string freed = FreedDuring(
-      [&] { ks::Aes256Encrypt(U(kPlain), Len(kPlain), U(kKey), U(kIv), cipher); });
+  std::string freed =
+      FreedDuring([&] { ks::Aes256Encrypt(U(kPlain), Len(kPlain), U(kKey), U(kIv), cipher); });
   EXPECT_FALSE(Leaks(freed, kPlain));
   EXPECT_FALSE(Leaks(freed, kKey));
   int n = 0;

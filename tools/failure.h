@@ -12,23 +12,23 @@ enum ExitStatus : int { kSuccess = 0, kOperationFailed = 1, kUsageError = 2 };
 
 // Thrown by commands; main() prints what() as the one-line message on stderr.
 class Failure : public std::runtime_error {
-public:
-    Failure(ExitStatus status, const std::string& message)
-        : std::runtime_error(message), status_(status) {}
-    ExitStatus status() const { return status_; }
+ public:
+  Failure(ExitStatus status, const std::string& message)
+      : std::runtime_error(message), status_(status) {}
+  ExitStatus status() const { return status_; }
 
-private:
-    ExitStatus status_;
+ private:
+  ExitStatus status_;
 };
 
 // The operation itself failed: wrong key, malformed input, unreadable or unwritable file.
 [[noreturn]] inline void failOperation(const std::string& message) {
-    throw Failure(kOperationFailed, message);
+  throw Failure(kOperationFailed, message);
 }
 
 // The command line asks for something the tool cannot do (a value that CLI11 cannot check).
 [[noreturn]] inline void failUsage(const std::string& message) {
-    throw Failure(kUsageError, message);
+  throw Failure(kUsageError, message);
 }
 
 }  // namespace korvelsec

@@ -11,24 +11,24 @@ namespace korvelsec {
 // Text on the command line shows up in process lists; the other two keep it out of them.
 // CLI11 binds to the members, so a KeyOption must stay where it was constructed.
 class KeyOption {
-public:
-    // typeName is shown in --help ("TEXT", "64HEX"), what completes "The ..." and "Read the ...".
-    KeyOption(CLI::App& command, const std::string& name, const std::string& typeName,
-              const std::string& what);
-    KeyOption(const KeyOption&) = delete;
-    KeyOption& operator=(const KeyOption&) = delete;
+ public:
+  // typeName is shown in --help ("TEXT", "64HEX"), what completes "The ..." and "Read the ...".
+  KeyOption(CLI::App& command, const std::string& name, const std::string& typeName,
+            const std::string& what);
+  KeyOption(const KeyOption&) = delete;
+  KeyOption& operator=(const KeyOption&) = delete;
 
-    // The secret as given; a usage error when none of the three options was.
-    std::string value() const;
-    // "--NAME", for messages about the value.
-    std::string flag() const { return "--" + name_; }
+  // The secret as given; a usage error when none of the three options was.
+  std::string value() const;
+  // "--NAME", for messages about the value.
+  std::string flag() const { return "--" + name_; }
 
-private:
-    std::string name_;
-    std::string text_, file_, variable_;
-    CLI::Option* textOption_;
-    CLI::Option* fileOption_;
-    CLI::Option* variableOption_;
+ private:
+  std::string name_;
+  std::string text_, file_, variable_;
+  CLI::Option* textOption_;
+  CLI::Option* fileOption_;
+  CLI::Option* variableOption_;
 };
 
 // Makes a command that only groups others (base64, aes128, digest, qr) need one of them.

@@ -8,21 +8,21 @@
 namespace korvelsec {
 
 class QrSymbol {
-public:
-    // Error-correction level M, a quiet zone of 4 modules on every side. Fails with status 1
-    // when libqrencode cannot encode the text.
-    static QrSymbol encode(const std::string& text);
+ public:
+  // Error-correction level M, a quiet zone of 4 modules on every side. Fails with status 1
+  // when libqrencode cannot encode the text.
+  static QrSymbol encode(const std::string& text);
 
-    // Modules per side, quiet zone included.
-    int size() const { return size_; }
-    // Outside the square counts as light, like the quiet zone.
-    bool isDark(int x, int y) const;
+  // Modules per side, quiet zone included.
+  int size() const { return size_; }
+  // Outside the square counts as light, like the quiet zone.
+  bool isDark(int x, int y) const;
 
-private:
-    QrSymbol(int size, std::vector<bool> dark) : size_(size), dark_(std::move(dark)) {}
+ private:
+  QrSymbol(int size, std::vector<bool> dark) : size_(size), dark_(std::move(dark)) {}
 
-    int size_;
-    std::vector<bool> dark_;  // row by row
+  int size_;
+  std::vector<bool> dark_;  // row by row
 };
 
 }  // namespace korvelsec

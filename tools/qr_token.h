@@ -11,8 +11,8 @@ namespace korvelsec {
 // What a QR symbol carries: "SALT:TOKEN", the 8-character salt, a colon and the 64 hex
 // digits of the token.
 struct TokenText {
-    std::string salt;
-    std::string token;
+  std::string salt;
+  std::string token;
 };
 
 bool isSalt(std::string_view text);   // 8 characters from 0-9, A-Z, a-z

@@ -53,8 +53,8 @@ int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pK
   if (iLen < 0) return -1;
 
   const TextKey key(pKey);
-  const int n = korvel::cbc_decrypt(EVP_aes_128_cbc(), key.bytes(), korvel::kFixedIv,
-                                    cipher.data(), iLen, pOut);
+  const int n = korvel::cbc_decrypt(EVP_aes_128_cbc(), key.bytes(), korvel::kFixedIv, cipher.data(),
+                                    iLen, pOut);
   if (n < 0) return -1;
   *pOutLen = n;
   return 0;

@@ -9,8 +9,7 @@ namespace {
 
 bool args_ok(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
              const unsigned char* pIv, const unsigned char* pOut) {
-  return korvel::bytes_ok(pData, iDataLen) && pKey != nullptr && pIv != nullptr &&
-         pOut != nullptr;
+  return korvel::bytes_ok(pData, iDataLen) && pKey != nullptr && pIv != nullptr && pOut != nullptr;
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace korvel {
 bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::size_t key_len,
                  unsigned char* mac) {
   char digest[] = "SHA256";
-  const OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_END};
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_END};
   // A null key would mean "keep the previous key"; an empty key is a key of length 0.
   static constexpr unsigned char no_key = 0;
 
@@ -37,8 +37,7 @@ std::string HmacSHA256Encrypt(std::string strData, std::string strKey) {
   const korvel::Wipe wipe_key(strKey);
   unsigned char szOutput[korvel::kHmacSha256Size];
   const korvel::Wipe wipe_mac(szOutput, sizeof szOutput);
-  if (!korvel::hmac_sha256(strData.data(), strData.size(), strKey.data(), strKey.size(),
-                           szOutput))
+  if (!korvel::hmac_sha256(strData.data(), strData.size(), strKey.data(), strKey.size(), szOutput))
     return std::string();
   return korvel::hex_lower(szOutput, sizeof szOutput);
 }
