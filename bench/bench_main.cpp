@@ -108,6 +108,30 @@ void Add(const std::string& fn, const std::string& impl, int size, std::int64_t 
   });
 }
 
+// A decoder of text into the caller's buffer (Base64Decode, AesDecrypt), called once on the
+// text to capture what it leaves.
+template <class F>
+Written CaptureText(const std::string& text, std::size_t room, F f) {
+  const int tlen = static_cast<int>(text.size());
+  return Capture(room, [&](Written& w) { w.ret = f(U(text), tlen, w.buf.data(), &w.len); });
+}
+
+// One implementation of such a decoder: checked against the library's capture, then timed on
+// the same text. Peers (exact = false) need only agree on the result bytes.
+template <class F>
+void AddTextDecoder(const char* fn, const char* impl, int n, std::shared_ptr<std::string> text,
+                    std::size_t room, const Written& want, bool wantOk, bool exact, F f) {
+  const Written got = CaptureText(*text, room, f);
+  const bool same = wantOk && (exact ? got == want : got.SameResult(want, n));
+  const int tlen = static_cast<int>(text->size());
+  auto out = std::make_shared<Buffer>(room);
+  Add(fn, impl, n, n, same, [text, tlen, out, f] {
+    int len = 0;
+    benchmark::DoNotOptimize(f(U(*text), tlen, out->data(), &len));
+    benchmark::DoNotOptimize(len);
+  });
+}
+
 // ---- Base64 ----
 
 void AddBase64Encode() {
@@ -131,25 +155,14 @@ void AddBase64Decode() {
   for (int n : kSizes) {
     Buffer data = Bytes(static_cast<std::size_t>(n), 2);
     auto text = std::make_shared<std::string>(ks::Base64Encode(data.data(), n));
-    int tlen = static_cast<int>(text->size());
     std::size_t room = 3 * (text->size() / 4);
-    auto decodeWith = [&](auto f) {
-      return Capture(room, [&](Written& w) { w.ret = f(U(*text), tlen, w.buf.data(), &w.len); });
-    };
     auto lib = [](const unsigned char* p, int k, unsigned char* o, int* l) {
       return ks::Base64Decode(p, k, o, l);
     };
-    Written want = decodeWith(lib);
+    Written want = CaptureText(*text, room, lib);
     bool wantOk = want.len == n && std::memcmp(want.buf.data(), data.data(), data.size()) == 0;
     auto add = [&](const char* impl, auto f, bool exact) {
-      Written got = decodeWith(f);
-      bool same = wantOk && (exact ? got == want : got.SameResult(want, n));
-      auto out = std::make_shared<Buffer>(room);
-      Add("Base64Decode", impl, n, n, same, [text, tlen, out, f] {
-        int len = 0;
-        benchmark::DoNotOptimize(f(U(*text), tlen, out->data(), &len));
-        benchmark::DoNotOptimize(len);
-      });
+      AddTextDecoder("Base64Decode", impl, n, text, room, want, wantOk, exact, f);
     };
     add("library", lib, true);
     add(
@@ -204,26 +217,15 @@ void AddAesDecrypt() {
   for (int n : kSizes) {
     Buffer data = Bytes(static_cast<std::size_t>(n), 4);
     auto text = std::make_shared<std::string>(ks::AesEncrypt(data.data(), n, kTextKey));
-    int tlen = static_cast<int>(text->size());
     std::size_t room = 3 * (text->size() / 4) + 16;
-    auto decryptWith = [&](auto f) {
-      return Capture(room, [&](Written& w) { w.ret = f(U(*text), tlen, w.buf.data(), &w.len); });
-    };
     auto lib = [](const unsigned char* p, int k, unsigned char* o, int* l) {
       return ks::AesDecrypt(p, k, kTextKey, o, l);
     };
-    Written want = decryptWith(lib);
+    Written want = CaptureText(*text, room, lib);
     bool wantOk = want.ret == 0 && want.len == n &&
                   std::memcmp(want.buf.data(), data.data(), data.size()) == 0;
     auto add = [&](const char* impl, auto f, bool exact) {
-      Written got = decryptWith(f);
-      bool same = wantOk && (exact ? got == want : got.SameResult(want, n));
-      auto out = std::make_shared<Buffer>(room);
-      Add("AesDecrypt", impl, n, n, same, [text, tlen, out, f] {
-        int len = 0;
-        benchmark::DoNotOptimize(f(U(*text), tlen, out->data(), &len));
-        benchmark::DoNotOptimize(len);
-      });
+      AddTextDecoder("AesDecrypt", impl, n, text, room, want, wantOk, exact, f);
     };
     add("library", lib, true);
     add(
