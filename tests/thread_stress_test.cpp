@@ -67,10 +67,7 @@ bool RandomPartsHold(const std::string& code) {
   if (r.size() != 12 || !IsAlphanumeric(r)) return false;
   if (token.size() != 64 || !IsLowerHex(token) || salt.size() != 8 || !IsAlphanumeric(salt))
     return false;
-  const std::string cipher = FromHex(token);
-  const std::string key = ks::HmacSHA256Encrypt("thread key text", salt).substr(0, 32);
-  unsigned char block[48];
-  return ks::AES256Decrypt(U(cipher), 32, U(key), U(kFixedIv), block) == 16 && S(block, 8) == code;
+  return ks::QRCodeDecrypt("thread key text", salt, token) == code;
 }
 
 TEST(ThreadStress, AllFunctionsAgreeWithSingleThreadedResults) {
