@@ -43,21 +43,21 @@ std::string independent_open(const std::string& key_text, const std::string& sal
     return "";
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int mac_len = 0;
-  if (!HMAC(EVP_sha256(), salt.data(), static_cast<int>(salt.size()),
-            korvel_fuzz::Bytes(key_text), key_text.size(), mac, &mac_len))
+  if (!HMAC(EVP_sha256(), salt.data(), static_cast<int>(salt.size()), korvel_fuzz::Bytes(key_text),
+            key_text.size(), mac, &mac_len))
     std::abort();
   const Block key(korvel_fuzz::Hex(mac, 16, false));
   std::string plain;
   if (!korvel_fuzz::OpensslCbc(EVP_aes_256_cbc(), false, key.data(), korvel_fuzz::kFixedIv,
-                               std::string(reinterpret_cast<char*>(cipher), sizeof cipher),
-                               &plain))
+                               std::string(reinterpret_cast<char*>(cipher), sizeof cipher), &plain))
     return "";
   if (plain.size() != 16 || !all_code_chars(plain.substr(8))) return "";
   return plain.substr(0, 8);
 }
 
 // QRCodeDecrypt with the check that it leaves the (emptied) error queue empty.
-std::string checked_open(const std::string& key_text, const std::string& salt, const std::string& token) {
+std::string checked_open(const std::string& key_text, const std::string& salt,
+                         const std::string& token) {
   ERR_clear_error();
   std::string code = KorvelSecurity::QRCodeDecrypt(key_text, salt, token);
   FUZZ_CHECK(ERR_peek_error() == 0);

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string sealed_with_salt;
   FUZZ_CHECK(korvel_fuzz::OpensslCbc(EVP_aes_256_cbc(), true, key.data(), korvel_fuzz::kFixedIv,
                                      code + salt, &sealed_with_salt));
-  FUZZ_CHECK(korvel_fuzz::Hex(korvel_fuzz::Bytes(sealed_with_salt), sealed_with_salt.size(), false) !=
-             token);
+  FUZZ_CHECK(korvel_fuzz::Hex(korvel_fuzz::Bytes(sealed_with_salt), sealed_with_salt.size(),
+                              false) != token);
   return 0;
 }

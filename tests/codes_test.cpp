@@ -70,7 +70,7 @@ TEST(RandCode, LeavesTheRuntimeGeneratorAlone) {
 // What a token would be had QRCodeEncrypt used the salt again as the filler: the block code +
 // salt sealed with the public functions, under the key QRCodeEncrypt derives.
 std::string sealed_with_salt_as_filler(const std::string& key_text, const std::string& salt,
-                                   const std::string& code) {
+                                       const std::string& code) {
   const std::string key = ks::HmacSHA256Encrypt(key_text, salt).substr(0, 32);
   const std::string block = code + salt;
   unsigned char cipher[32];

@@ -64,8 +64,8 @@ const RefusalCase kRefusals[] = {
     {"NineCharacterSalt", kKeyText, "AbCd12345", kToken},
     {"EmptySalt", kKeyText, "", kToken},
     {"SaltWithDash", kKeyText, "AbCd-234", kToken},
-    {"SaltWithZeroByte", kKeyText, std::string("AbCd\0" "234", 8), kToken},
-    {"SaltWithByteAbove127", kKeyText, "AbCd\xe9" "234", kToken},
+    {"SaltWithZeroByte", kKeyText, std::string("AbCd") + '\0' + "234", kToken},
+    {"SaltWithByteAbove127", kKeyText, std::string("AbCd") + '\xe9' + "234", kToken},
     {"TokenOf63Digits", kKeyText, kSalt, kToken.substr(0, 63)},
     {"TokenOf65Digits", kKeyText, kSalt, kToken + "0"},
     {"TokenOf66Digits", kKeyText, kSalt, kToken + "00"},
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, QrDecryptRefuses, testing::ValuesIn(kRefusal
 // the padding block's plaintext bit for bit, which the padding check refuses; in the second it
 // scrambles that whole block, which then ends in a whole block of 0x10 once in 2^128.
 void expect_every_bit_flip_refused(const std::string& key_text, const std::string& salt,
-                               const std::string& token) {
+                                   const std::string& token) {
   const std::string cipher = FromHex(token);
   ASSERT_EQ(32u, cipher.size());
   for (std::size_t bit = 0; bit < 8 * cipher.size(); ++bit) {

@@ -177,8 +177,7 @@ TEST(Wipe, QrDecryptLeavesNoKeyTextDerivedKeyOrCode) {
   const std::string token = ks::QRCodeEncrypt(kKeyText, code, salt);
   ASSERT_EQ(64u, token.size());
   std::string opened;
-  const std::string freed =
-      FreedDuring([&] { opened = ks::QRCodeDecrypt(kKeyText, salt, token); });
+  const std::string freed = FreedDuring([&] { opened = ks::QRCodeDecrypt(kKeyText, salt, token); });
   ASSERT_EQ(code, opened);
 
   EXPECT_FALSE(Leaks(freed, kKeyText)) << "key text copy freed unwiped";

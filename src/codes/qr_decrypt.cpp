@@ -71,8 +71,8 @@ std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::stri
   const korvel::Wipe wipe_block(block, sizeof block);
   const int n = korvel::cbc_decrypt(EVP_aes_256_cbc(), key, korvel::kFixedIv, cipher,
                                     static_cast<int>(sizeof cipher), block);
-  if (n != static_cast<int>(kBlockSize) || !is_code_text(reinterpret_cast<char*>(block) + kCodeSize,
-                                                          kBlockSize - kCodeSize))
+  if (n != static_cast<int>(kBlockSize) ||
+      !is_code_text(reinterpret_cast<char*>(block) + kCodeSize, kBlockSize - kCodeSize))
     return std::string();
   return std::string(reinterpret_cast<char*>(block), kCodeSize);
 }
