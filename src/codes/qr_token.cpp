@@ -44,8 +44,8 @@ std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::stri
   std::memcpy(block + 8, filler, 8);
 
   unsigned char cipher[32];
-  if (korvel::cbc_encrypt(EVP_aes_256_cbc(), aes_key, korvel::kFixedIv, block,
-                          sizeof block, cipher) != static_cast<int>(sizeof cipher))
+  if (korvel::cbc_encrypt(EVP_aes_256_cbc(), aes_key, korvel::kFixedIv, block, sizeof block,
+                          cipher) != static_cast<int>(sizeof cipher))
     return std::string();
 
   std::string token = korvel::hex_lower(cipher, sizeof cipher);

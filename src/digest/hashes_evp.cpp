@@ -9,8 +9,7 @@
 namespace korvel {
 namespace {
 
-bool digest(const EVP_MD* md, std::size_t size, const void* p, std::size_t n,
-            unsigned char* out) {
+bool digest(const EVP_MD* md, std::size_t size, const void* p, std::size_t n, unsigned char* out) {
   const ErrorQueueGuard error_queue;
   MdCtx ctx(EVP_MD_CTX_new());
   unsigned int len = 0;
