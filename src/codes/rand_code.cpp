@@ -16,9 +16,10 @@ bool rand_code(char* out, std::size_t n) {
   constexpr unsigned kLimit = 4 * 62;
 
   // One byte in 32 is rejected, and a generator call costs far more than a few spare bytes,
-  // so each draw asks for a margin many deviations wide beyond what is still missing: a
-  // short code takes one call but for about one in 10^9. A draw that fits goes to a wiped
-  // stack buffer; a longer one, without the margin, straight into the output, where the
+  // so each draw asks for a margin many deviations wide beyond what is still missing: a code
+  // of up to 16 characters needs a second call about once in 10^9, one of 233 (the longest
+  // whose draw fits the stack buffer) once in 10^5. A draw that fits goes to that buffer,
+  // wiped after use; a longer one, without the margin, straight into the output, where the
   // accepted bytes become characters in place, moving forward over the rejected ones.
   unsigned char spare[256];
   unsigned char* const code = reinterpret_cast<unsigned char*>(out);
