@@ -6,7 +6,7 @@
 #include <openssl/evp.h>
 
 #include "cipher/cbc.h"
-#include "codes/rand_code.h"
+#include "codes/rand.h"
 #include "common/fixed_iv.h"
 #include "common/hex.h"
 #include "common/ossl.h"

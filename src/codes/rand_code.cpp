@@ -3,7 +3,7 @@
 
 #include <openssl/crypto.h>
 
-#include "codes/rand_code.h"
+#include "codes/rand.h"
 #include "codes/random_bytes.h"
 
 namespace korvel {

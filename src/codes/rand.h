@@ -1,5 +1,5 @@
-#ifndef KORVEL_CODES_RAND_CODE_H
-#define KORVEL_CODES_RAND_CODE_H
+#ifndef KORVEL_CODES_RAND_H
+#define KORVEL_CODES_RAND_H
 
 #include <cstddef>
 
