@@ -58,6 +58,8 @@ expect "korvelsec a" "aes128 aes256"
 expect "korvelsec --" "--help --version"
 expect "korvelsec digest s" "sha1 sha256"
 expect "korvelsec help " "aes128 aes256 base64 digest hmac-sha256 qr randcode"
+expect "korvelsec help qr " "open seal"
+expect "korvelsec help qr open " ""
 expect "korvelsec aes128 decrypt --k" "--key --key-env --key-file"
 expect "korvelsec base64 encode --w" "--wrap"
 expect "korvelsec qr seal --code" "--code --code-env --code-file"
@@ -99,8 +101,8 @@ for command in "base64 encode" "base64 decode" "aes128 encrypt" "aes128 decrypt"
         failures=$((failures + 1))
         continue
     }
-    listed=$(grep -oE '(^|[ ,])--?[a-z][a-z0-9-]*' <<<"$help_text" |
-        sed -E 's/^[ ,]//' | sort -u)
+    # The option lines: "  -o,--output FILE ...", "  --key TEXT Excludes: ...".
+    listed=$(grep -E '^  +-' <<<"$help_text" | awk '{print $1}' | tr ',' '\n' | sort -u)
     completed=" $(offered "korvelsec $command -") "
     missing=""
     for option in $listed; do
