@@ -34,8 +34,9 @@ install(FILES
 # ${pcfiledir} and one ".." for each level of LIBDIR/pkgconfig, so that it stays right after
 # `cmake --install --prefix` to another folder. A distribution package instead gets the
 # absolute prefix, which pkg-config needs to recognise its system folders and leave them out
-# of --cflags and --libs. Absolute LIBDIR or INCLUDEDIR settings are used as they are.
-if(KORVEL_DEBIAN_PACKAGES)
+# of --cflags and --libs. Absolute LIBDIR or INCLUDEDIR settings are used as they are (and an
+# absolute LIBDIR puts the file itself in a fixed place, so nothing can be found from there).
+if(KORVEL_DEBIAN_PACKAGES OR IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   set(KORVEL_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 else()
   set(KORVEL_PC_PREFIX "\${pcfiledir}")
