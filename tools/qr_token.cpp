@@ -6,7 +6,7 @@
 
 #include "failure.h"
 #include "hex.h"
-#include "io.h"
+#include "input.h"
 
 namespace korvelsec {
 
@@ -29,7 +29,7 @@ bool isPrintable(char c) { return c >= 0x20 && c <= 0x7e; }
 // QRCodeEncrypt derives it: message = key text, MAC key = salt.
 std::string derivedKey(const std::string& keyText, const std::string& salt) {
   const std::string mac = KorvelSecurity::HmacSHA256Encrypt(keyText, salt);
-  if (mac.size() != 64) failOperation("the key could not be derived (HMAC-SHA256 failed)");
+  if (mac.size() != 64) fail_operation("the key could not be derived (HMAC-SHA256 failed)");
   return mac.substr(0, 32);
 }
 
@@ -39,7 +39,7 @@ bool isSalt(std::string_view text) {
   return text.size() == 8 && std::all_of(text.begin(), text.end(), isAlphanumeric);
 }
 
-bool isToken(std::string_view text) { return text.size() == 64 && fromHex(text).has_value(); }
+bool isToken(std::string_view text) { return text.size() == 64 && from_hex(text).has_value(); }
 
 std::optional<TokenText> parseTokenText(std::string_view text) {
   const auto colon = text.find(':');
@@ -53,11 +53,11 @@ std::string formatTokenText(const TokenText& text) { return text.salt + ":" + te
 
 std::optional<std::string> openToken(const std::string& keyText, const TokenText& text) {
   const std::string key = derivedKey(keyText, text.salt);
-  const std::string ciphertext = fromHex(text.token).value_or(std::string());
+  const std::string ciphertext = from_hex(text.token).value_or(std::string());
   // AES256Decrypt needs room for the ciphertext plus one block.
   std::string block(ciphertext.size() + kBlockLength, '\0');
   const int length =
-      KorvelSecurity::AES256Decrypt(bytesOf(ciphertext), countOf(ciphertext), bytesOf(key),
+      KorvelSecurity::AES256Decrypt(bytes_of(ciphertext), count_of(ciphertext), bytes_of(key),
                                     reinterpret_cast<const unsigned char*>(kFixedIv),
                                     reinterpret_cast<unsigned char*>(block.data()));
   // A sealed block is the code and 8 filler characters; a wrong key almost never passes the
