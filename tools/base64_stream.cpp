@@ -5,6 +5,10 @@
 #include <array>
 #include <cstdio>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "failure.h"
 
 namespace korvelsec {
@@ -12,9 +16,10 @@ namespace korvelsec {
 namespace {
 
 // Bytes encoded, or characters decoded, by one library call: whole 3-byte and 4-character
-// groups, large enough that the calls cost nothing next to the work.
-constexpr std::size_t kBytesPerCall = 3 << 18;  // 768 KiB
-constexpr std::size_t kTextPerCall = 4 << 18;   // 1 MiB of text
+// groups, large enough that the calls cost nothing next to the work, small enough to stay
+// in the cache between reading, coding and writing.
+constexpr std::size_t kBytesPerCall = 3 << 14;  // 48 KiB
+constexpr std::size_t kTextPerCall = 4 << 14;   // 64 KiB of text
 
 enum CharClass : unsigned char { kAlphabet, kPad, kBreak, kBlank, kDash, kOther };
 
@@ -35,6 +40,33 @@ constexpr std::array<unsigned char, 256> char_classes() {
 constexpr std::array<unsigned char, 256> kClasses = char_classes();
 
 unsigned char class_of(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+
+// The characters the decoder must see itself: line breaks, blanks, '-' and '='.
+bool is_special(char c) {
+  const unsigned char k = class_of(c);
+  return k != kAlphabet && k != kOther;
+}
+
+// The first special character in [p, end), or end; sixteen at a time where SSE2 is at hand.
+const char* find_special(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i line_feed = _mm_set1_epi8('\n'), carriage_return = _mm_set1_epi8('\r');
+  const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
+  const __m128i dash = _mm_set1_epi8('-'), pad = _mm_set1_epi8('=');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, dash), _mm_cmpeq_epi8(v, pad)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  while (p < end && !is_special(*p)) ++p;
+  return p;
+}
 
 std::string shown(char c) {
   if (c == ' ') return "a space";
@@ -102,16 +134,19 @@ Base64Decoder::Base64Decoder(Sink sink) : sink_(std::move(sink)) {
 
 void Base64Decoder::fail(const std::string& what) const { throw Base64Error{what}; }
 
+void Base64Decoder::fail_at(std::size_t line, char c) const {
+  fail("line " + std::to_string(line) + ": " + shown(c) + " is not a Base64 character");
+}
+
 void Base64Decoder::feed(std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p < end) {
-    // The common case: a run of the alphabet, in the body, before any '='.
-    const char* run = p;
-    while (run < end && class_of(*run) == kAlphabet) ++run;
+    // The common case: a run of characters that change nothing here, taken unchecked; the
+    // library rejects whatever in it is outside the alphabet (see decode_groups).
+    const char* run = find_special(p, end);
     if (run > p) {
-      if (blanks_ > 0) fail("line " + std::to_string(blank_line_) + ": " + shown(blank_) +
-                            " is not a Base64 character");
+      if (blanks_ > 0) fail_at(blank_line_, blank_);
       if (padding_ > 0) fail("line " + std::to_string(line_) + ": '=' before the end of the text");
       leading_ = false;
       body_.append(p, static_cast<std::size_t>(run - p));
@@ -123,7 +158,10 @@ void Base64Decoder::feed(std::string_view text) {
     const char c = *p++;
     switch (class_of(c)) {
       case kBreak:
-        if (c == '\n') ++line_;
+        if (c == '\n') {
+          ++line_;
+          line_starts_.emplace_back(body_.size(), line_);
+        }
         break;
       case kBlank:
         if (leading_) break;
@@ -135,31 +173,31 @@ void Base64Decoder::feed(std::string_view text) {
           blank_ = c;
         }
         break;
-      case kPad:
-        if (blanks_ > 0) fail("line " + std::to_string(blank_line_) + ": " + shown(blank_) +
-                              " is not a Base64 character");
+      default:  // kPad: the special characters are these four classes
+        if (blanks_ > 0) fail_at(blank_line_, blank_);
         if (++padding_ > 2) fail("line " + std::to_string(line_) + ": more than two '='");
         leading_ = false;
         body_ += c;
         ++body_count_;
         break;
-      default:
-        fail("line " + std::to_string(line_) + ": " + shown(c) + " is not a Base64 character");
     }
   }
 }
 
 void Base64Decoder::finish() {
   // Trailing blanks go only while more than three characters remain, as the library trims.
-  if (blanks_ > 0 && body_count_ < 3)
-    fail("line " + std::to_string(blank_line_) + ": " + shown(blank_) +
-         " is not a Base64 character");
-  if (body_count_ % 4 != 0)
-    fail(std::to_string(body_count_) + " Base64 characters, not a whole number of 4-character "
+  if (blanks_ > 0 && body_count_ < 3) fail_at(blank_line_, blank_);
+  if (body_count_ % 4 != 0) {
+    check_alphabet(body_.size());  // a stray character says more than the count
+    fail(std::to_string(body_count_) +
+         " Base64 characters, not a whole number of 4-character "
          "groups");
+  }
   decode_groups(true);
 }
 
+// The body holds no line break, blank, '-' or '=' but its final '=', so the library trims
+// nothing off a piece of it, and its checks are exactly the alphabet's.
 void Base64Decoder::decode_groups(bool all) {
   const std::size_t length = all ? body_.size() : body_.size() - body_.size() % 4;
   if (length == 0) return;
@@ -168,9 +206,32 @@ void Base64Decoder::decode_groups(bool all) {
   KorvelSecurity::Base64Decode(reinterpret_cast<const unsigned char*>(body_.data()),
                                static_cast<int>(length),
                                reinterpret_cast<unsigned char*>(bytes_.data()), &decoded);
-  if (decoded < 0) fail("not Base64 text");  // not reached: the characters were checked
+  if (decoded < 0) {
+    check_alphabet(length);
+    fail("not Base64 text");
+  }
   sink_(std::string_view(bytes_.data(), static_cast<std::size_t>(decoded)));
   body_.erase(0, length);
+  // Lines that started in what was decoded: the last one is where the rest begins.
+  std::size_t kept = 0;
+  for (const auto& [offset, line] : line_starts_) {
+    if (offset <= length)
+      body_line_ = line;
+    else
+      line_starts_[kept++] = {offset - length, line};
+  }
+  line_starts_.resize(kept);
+}
+
+// Fails naming the first character of body_'s first length outside the alphabet, if any.
+void Base64Decoder::check_alphabet(std::size_t length) const {
+  for (std::size_t at = 0; at < length; ++at) {
+    if (class_of(body_[at]) == kAlphabet || class_of(body_[at]) == kPad) continue;
+    std::size_t line = body_line_;
+    for (const auto& [offset, start_line] : line_starts_)
+      if (offset <= at) line = start_line;
+    fail_at(line, body_[at]);
+  }
 }
 
 }  // namespace korvelsec

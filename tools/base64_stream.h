@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace korvelsec {
 
@@ -25,9 +27,9 @@ class Base64Encoder {
 
   std::size_t wrap_;
   Sink sink_;
-  std::string carry_;   // fewer than 3 bytes not yet encoded
+  std::string carry_;  // fewer than 3 bytes not yet encoded
   std::size_t column_ = 0;
-  std::string lines_;   // the wrapped text of one piece
+  std::string lines_;  // the wrapped text of one piece
 };
 
 // Thrown by Base64Decoder: what is wrong with the text, e.g. "line 3: '!' is not a Base64
@@ -39,8 +41,8 @@ struct Base64Error {
 // Base64 text, line breaks (CR and LF) anywhere, to bytes. Apart from the line breaks it
 // accepts exactly what one Base64Decode of the whole text accepts, and gives the same bytes:
 // leading spaces and tabs, and trailing spaces, tabs and '-', are ignored; '=' only as the
-// last one or two characters. The library decodes whole 4-character groups of the body;
-// the checks that span pieces (padding, ends, length) are made here.
+// last one or two characters. The library decodes whole 4-character groups of the body and
+// checks its alphabet; the checks that span pieces (padding, ends, length) are made here.
 class Base64Decoder {
  public:
   explicit Base64Decoder(Sink sink);
@@ -50,17 +52,21 @@ class Base64Decoder {
  private:
   void decode_groups(bool all);
   [[noreturn]] void fail(const std::string& what) const;
+  [[noreturn]] void fail_at(std::size_t line, char c) const;
+  void check_alphabet(std::size_t length) const;
 
   Sink sink_;
-  std::string body_;              // checked characters not yet decoded
-  std::string bytes_;             // the decoder's output buffer
-  bool leading_ = true;           // nothing but blanks so far
+  std::string body_;                                              // body characters not yet decoded
+  std::vector<std::pair<std::size_t, std::size_t>> line_starts_;  // (offset in body_, line)
+  std::size_t body_line_ = 1;  // the line of body_'s first character
+  std::string bytes_;          // the decoder's output buffer
+  bool leading_ = true;        // nothing but blanks so far
   std::size_t line_ = 1;
-  std::size_t body_count_ = 0;    // body characters in all, '=' included
-  std::size_t padding_ = 0;       // '=' so far
-  std::size_t blanks_ = 0;        // blanks and '-' after the last body character
-  std::size_t blank_line_ = 0;    // the line of the first of them
-  char blank_ = ' ';              // that first one
+  std::size_t body_count_ = 0;  // body characters in all, '=' included
+  std::size_t padding_ = 0;     // '=' so far
+  std::size_t blanks_ = 0;      // blanks and '-' after the last body character
+  std::size_t blank_line_ = 0;  // the line of the first of them
+  char blank_ = ' ';            // that first one
 };
 
 }  // namespace korvelsec

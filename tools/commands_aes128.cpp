@@ -70,8 +70,7 @@ void decrypt(const Aes128Options& options) {
   std::string plaintext(3 * (text.view().size() / 4) + 16, '\0');
   int length = 0;
   if (KorvelSecurity::AesDecrypt(text.data(), text.count(), key_bytes(key),
-                                 reinterpret_cast<unsigned char*>(plaintext.data()),
-                                 &length) != 0)
+                                 reinterpret_cast<unsigned char*>(plaintext.data()), &length) != 0)
     fail_ciphertext(text);
   plaintext.resize(static_cast<std::size_t>(length));
   Output output(options.output, Secrecy::kSecret);

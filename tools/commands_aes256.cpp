@@ -43,14 +43,12 @@ std::string hex_value(const std::string& text, std::size_t bytes, const std::str
   if (!value && digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     fail_usage(source + ": not hex text, " + expected_digits(bytes) + hint);
   if (!value || value->size() != bytes)
-    fail_usage(source + ": " + expected_digits(bytes) + ", got " +
-               std::to_string(digits.size()));
+    fail_usage(source + ": " + expected_digits(bytes) + ", got " + std::to_string(digits.size()));
   return *value;
 }
 
 std::string key_of(const Aes256Options& options) {
-  const std::string text =
-      options.key.value(is_standard_input(options.input) ? "the input" : "");
+  const std::string text = options.key.value(is_standard_input(options.input) ? "the input" : "");
   const bool from_file = options.key.source().rfind(options.key.flag() + "-file", 0) == 0;
   return hex_value(text, kKeyBytes, options.key.source(),
                    from_file ? "; a raw 32-byte key file? write it as hex with xxd -p" : "");

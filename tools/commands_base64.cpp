@@ -1,5 +1,4 @@
 #include <memory>
-#include <vector>
 
 #include "base64_stream.h"
 #include "commands.h"
@@ -13,9 +12,6 @@ namespace korvelsec {
 
 namespace {
 
-// Read a piece at a time: memory stays the same whatever the input's size.
-constexpr std::size_t kPieceBytes = 3 << 18;  // whole 3-byte groups for the encoder
-
 struct Base64Options {
   std::string input;
   std::string output;
@@ -25,13 +21,10 @@ struct Base64Options {
 
 template <typename Coder>
 void stream_through(const std::string& input_name, Coder& coder) {
+  // A piece at a time: memory stays the same whatever the input's size.
   InputStream input(input_name);
-  std::vector<char> piece(kPieceBytes);
-  for (;;) {
-    const std::size_t got = input.read(piece.data(), piece.size());
-    coder.feed(std::string_view(piece.data(), got));
-    if (got < piece.size()) break;
-  }
+  for (std::string_view piece = input.next(); !piece.empty(); piece = input.next())
+    coder.feed(piece);
   coder.finish();
 }
 

@@ -39,8 +39,7 @@ const Algorithm kAlgorithms[] = {
     {"md5", "MD5 (RFC 1321), 32 upper-case hex digits; at most 2 GiB - 1 bytes a file", md5_of},
     {"sha1", "SHA-1 (FIPS 180-4), 40 upper-case hex digits; at most 2 GiB - 1 bytes a file",
      sha1_of},
-    {"sha256",
-     "SHA-256 (FIPS 180-4), 64 lower-case hex digits; each file is held in memory whole",
+    {"sha256", "SHA-256 (FIPS 180-4), 64 lower-case hex digits; each file is held in memory whole",
      sha256_of},
 };
 

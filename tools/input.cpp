@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "cleanup.h"
@@ -117,8 +118,8 @@ InputBytes::InputBytes(const std::string& name) {
     fail_system("cannot read " + input_label(name));
   }
   ::madvise(map_, map_length_, MADV_SEQUENTIAL);
-  view_ = std::string_view(static_cast<const char*>(map_) + skip,
-                           static_cast<std::size_t>(remainder));
+  view_ =
+      std::string_view(static_cast<const char*>(map_) + skip, static_cast<std::size_t>(remainder));
 }
 
 InputBytes::~InputBytes() {
@@ -142,14 +143,54 @@ std::string read_input_string(const std::string& name) {
   return data;
 }
 
-InputStream::InputStream(const std::string& name) : name_(name), fd_(open_input(name)) {}
+namespace {
+
+constexpr std::size_t kWindowBytes = 1 << 20;
+constexpr std::size_t kReadBytes = 3 << 14;  // whole 3-byte groups, and in cache
+
+}  // namespace
+
+InputStream::InputStream(const std::string& name) : name_(name), fd_(open_input(name)) {
+  struct stat info {};
+  if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+    const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+    // Windows start at page boundaries: standard input may stand anywhere in its file.
+    if (position == 0) mapped_end_ = static_cast<long long>(info.st_size);
+  }
+  if (mapped_end_ > 0)
+    set_bus_message("korvelsec: " + input_label(name) + ": the file shrank while being read");
+}
 
 InputStream::~InputStream() {
+  unmap();
   if (fd_ != STDIN_FILENO) ::close(fd_);
 }
 
-std::size_t InputStream::read(char* buffer, std::size_t size) {
-  return read_full(fd_, buffer, size, name_);
+void InputStream::unmap() {
+  if (window_ != nullptr) ::munmap(window_, window_length_);
+  window_ = nullptr;
+}
+
+std::string_view InputStream::next() {
+  unmap();
+  if (offset_ < mapped_end_) {
+    window_length_ = static_cast<std::size_t>(
+        std::min<long long>(static_cast<long long>(kWindowBytes), mapped_end_ - offset_));
+    window_ = ::mmap(nullptr, window_length_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_,
+                     static_cast<off_t>(offset_));
+    if (window_ == MAP_FAILED) {
+      window_ = nullptr;
+      fail_system("cannot read " + input_label(name_));
+    }
+    offset_ += static_cast<long long>(window_length_);
+    // What a growing file gained after the last window is read as from a pipe.
+    if (offset_ == mapped_end_ && ::lseek(fd_, static_cast<off_t>(offset_), SEEK_SET) < 0)
+      fail_system("cannot read " + input_label(name_));
+    return std::string_view(static_cast<const char*>(window_), window_length_);
+  }
+  buffer_.resize(kReadBytes);
+  const std::size_t got = read_full(fd_, buffer_.data(), buffer_.size(), name_);
+  return std::string_view(buffer_.data(), got);
 }
 
 const unsigned char* bytes_of(std::string_view data) {

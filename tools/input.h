@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvelsec {
 
@@ -43,7 +44,8 @@ class InputBytes {
 // file is read once into a string of its size. No limit but memory. Fails with status 1.
 std::string read_input_string(const std::string& name);
 
-// An input read in pieces, for the commands that stream.
+// An input read in pieces, for the commands that stream: a regular file is mapped a window
+// at a time (no copy, and only the window resident), anything else read into a buffer.
 class InputStream {
  public:
   explicit InputStream(const std::string& name);
@@ -51,12 +53,19 @@ class InputStream {
   InputStream(const InputStream&) = delete;
   InputStream& operator=(const InputStream&) = delete;
 
-  // Fills buffer with up to size bytes, fewer only at the end of the input; 0 at its end.
-  std::size_t read(char* buffer, std::size_t size);
+  // The next piece of the input, empty at its end; valid until the next call.
+  std::string_view next();
 
  private:
+  void unmap();
+
   std::string name_;
   int fd_;
+  long long mapped_end_ = 0;  // a regular file's size when opened; 0 when not one
+  long long offset_ = 0;      // where the next window starts
+  void* window_ = nullptr;
+  std::size_t window_length_ = 0;
+  std::vector<char> buffer_;  // for what is read
 };
 
 // The library's byte-input convention for bytes the tool holds in a string: a pointer to

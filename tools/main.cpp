@@ -49,8 +49,7 @@ std::string extras_message(const CLI::App& app, std::string& path) {
                         !culprit->get_subcommands([](const CLI::App*) { return true; }).empty();
   if (word.size() > 1 && word[0] == '-')
     return "unknown option '" + word.substr(0, word.find('=')) + "'";
-  if (is_group)
-    return "unknown subcommand '" + word + "'; expected " + subcommand_list(*culprit);
+  if (is_group) return "unknown subcommand '" + word + "'; expected " + subcommand_list(*culprit);
   return "unexpected argument '" + word + "'";
 }
 
@@ -96,7 +95,8 @@ void add_commands(CLI::App& app) {
 }  // namespace
 
 void add_help_command(CLI::App& app) {
-  CLI::App* help = app.add_subcommand("help", "Show the help of the tool, or of COMMAND [SUBCOMMAND]");
+  CLI::App* help =
+      app.add_subcommand("help", "Show the help of the tool, or of COMMAND [SUBCOMMAND]");
   // Listed here for the help and the lists of commands; main() takes "help" and its words
   // before CLI11 does, which would read a command's name as that command.
   help->allow_extras();
@@ -137,8 +137,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     // --help and --version arrive as "errors" with status 0.
     if (error.get_exit_code() == 0) return app.exit(error);
-    return korvelsec::report(korvelsec::command_path(app), error.what(),
-                             korvelsec::kUsageError);
+    return korvelsec::report(korvelsec::command_path(app), error.what(), korvelsec::kUsageError);
   } catch (const korvelsec::Failure& failure) {
     return korvelsec::report(korvelsec::command_path(app), failure.what(), failure.status());
   } catch (const std::bad_alloc&) {

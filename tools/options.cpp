@@ -26,8 +26,8 @@ std::string joined(const std::vector<std::string>& words) {
 
 }  // namespace
 
-SecretOption::SecretOption(CLI::App& command, const std::string& name,
-                           const std::string& type_name, const std::string& what)
+SecretOption::SecretOption(CLI::App& command, const std::string& name, const std::string& type_name,
+                           const std::string& what)
     : name_(name), what_(what) {
   const std::string flag = "--" + name;
   text_option_ = command.add_option(
@@ -102,10 +102,10 @@ CLI::Validator whole_number_in(long long low, long long high) {
   const std::string range = std::to_string(low) + " to " + std::to_string(high);
   return CLI::Validator(
       [low, high, range](std::string& text) -> std::string {
-        const bool digits = !text.empty() && text.size() <= 18 &&
-                            text.find_first_not_of("0123456789", text[0] == '-' ? 1 : 0) ==
-                                std::string::npos &&
-                            text != "-";
+        const bool digits =
+            !text.empty() && text.size() <= 18 &&
+            text.find_first_not_of("0123456789", text[0] == '-' ? 1 : 0) == std::string::npos &&
+            text != "-";
         if (digits) {
           const long long value = std::stoll(text);
           if (value >= low && value <= high) return std::string();

@@ -111,8 +111,8 @@ void Output::open_file(Secrecy secrecy) {
   for (int tries = 0; tries < kTemporaryTries && fd_ < 0; ++tries) {
     const std::string candidate = temporary_name();
     if (candidate.size() < 12) fail_operation("cannot write " + name_ + ": no random name");
-    fd_ = ::openat(dir_fd_, candidate.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = ::openat(dir_fd_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   0600);
     if (fd_ >= 0) {
       temporary_ = candidate;
       arm_temporary(dir_fd_, temporary_);
@@ -139,7 +139,8 @@ void Output::write(std::string_view data) {
   while (!data.empty()) {
     const ssize_t put = ::write(fd_, data.data(), data.size());
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0) fail_system("cannot write " + (is_standard_stream(name_) ? "standard output" : name_));
+    if (put < 0)
+      fail_system("cannot write " + (is_standard_stream(name_) ? "standard output" : name_));
     data.remove_prefix(static_cast<std::size_t>(put));
   }
 }

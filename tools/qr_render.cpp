@@ -6,8 +6,8 @@ namespace {
 
 const char* half_block(bool top_dark, bool bottom_dark) {
   if (top_dark && bottom_dark) return "\u2588";  // full block
-  if (top_dark) return "\u2580";                // upper half block
-  if (bottom_dark) return "\u2584";             // lower half block
+  if (top_dark) return "\u2580";                 // upper half block
+  if (bottom_dark) return "\u2584";              // lower half block
   return " ";
 }
 

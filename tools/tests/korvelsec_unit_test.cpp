@@ -64,18 +64,26 @@ std::string random_bytes(std::mt19937& rng, std::size_t n) {
 // blanks, dashes and stray bytes at the ends and inside, '=' anywhere.
 std::string random_text(std::mt19937& rng) {
   static const std::string kOdd = std::string("=\n\r \t-\f\v!.*", 12) + std::string(1, '\0') +
-                                  "\x80\xff" "AQ/+";
-  std::string text = KorvelSecurity::Base64Encode(
-      bytes_at(random_bytes(rng, 40)), static_cast<int>(rng() % 40));
+                                  "\x80\xff"
+                                  "AQ/+";
+  std::string text =
+      KorvelSecurity::Base64Encode(bytes_at(random_bytes(rng, 40)), static_cast<int>(rng() % 40));
   const std::size_t edits = rng() % 4 == 0 ? 0 : rng() % 5;
   for (std::size_t i = 0; i < edits; ++i) {
     const std::size_t at = text.empty() ? 0 : rng() % (text.size() + 1);
     const char c = kOdd[rng() % kOdd.size()];
     switch (rng() % 4) {
-      case 0: text.insert(at, 1, c); break;                       // anywhere
-      case 1: text.insert(0, 1, c); break;                        // in front
-      case 2: text += c; break;                                   // behind
-      default: if (!text.empty()) text.erase(at == text.size() ? at - 1 : at, 1);  // lost
+      case 0:
+        text.insert(at, 1, c);
+        break;  // anywhere
+      case 1:
+        text.insert(0, 1, c);
+        break;  // in front
+      case 2:
+        text += c;
+        break;  // behind
+      default:
+        if (!text.empty()) text.erase(at == text.size() ? at - 1 : at, 1);  // lost
     }
   }
   // Wrapped like coreutils (76) and openssl (64), or at random.
@@ -105,6 +113,36 @@ TEST(Base64Decoder, InPiecesEqualsOneCallOnTheWholeText) {
   // Both outcomes must be common, or the comparison proves little.
   EXPECT_GT(accepted, 2000);
   EXPECT_LT(accepted, 18000);
+}
+
+// Texts longer than one library call, so the decoder hands over groups before the end.
+TEST(Base64Decoder, LongTextsInPiecesEqualOneCall) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 40; ++round) {
+    std::string text = KorvelSecurity::Base64Encode(bytes_at(random_bytes(rng, 300000)),
+                                                    static_cast<int>(200000 + rng() % 100000));
+    std::string wrapped;
+    for (std::size_t i = 0; i < text.size(); i += 76) wrapped += text.substr(i, 76) + "\n";
+    static const char kDamage[] = {' ', '-', '=', '!', '\0', '\r', '\t'};
+    if (round % 2 == 1) wrapped[rng() % wrapped.size()] = kDamage[rng() % sizeof kDamage];
+    const std::vector<std::size_t> sizes{1 + rng() % 70000, 1 + rng() % 5};
+    ASSERT_EQ(decoded_in_pieces(wrapped, sizes), decoded_whole(wrapped)) << "round " << round;
+  }
+}
+
+TEST(Base64Decoder, ErrorFarIntoALongTextNamesItsLine) {
+  const std::string line(76, 'A');
+  std::string text;
+  for (int i = 1; i <= 5000; ++i)
+    text += (i == 4321 ? line.substr(0, 40) + "!" + line.substr(41) : line) + "\n";
+  Base64Decoder decoder([](std::string_view) {});
+  try {
+    decoder.feed(text);
+    decoder.finish();
+    FAIL() << "accepted";
+  } catch (const Base64Error& error) {
+    EXPECT_EQ(error.message, "line 4321: '!' is not a Base64 character");
+  }
 }
 
 TEST(Base64Decoder, PaddingInsideTheTextIsRejectedWhateverThePieces) {
