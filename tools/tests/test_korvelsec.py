@@ -900,6 +900,33 @@ class QrSymbols(KorvelsecCase):
         self.assertTrue(all(line.startswith("\x1b[30;107m") for line in forced))
 
 
+class ReadmeCommands(KorvelsecCase):
+    """The commands of the README's tool section run as written, in a folder with the files
+    they name."""
+
+    @classmethod
+    def setUpClass(cls):
+        ensure_tools("zbarimg")
+
+    def test_the_readme_commands_run_as_written(self):
+        with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        section = readme.split("## The `korvelsec` tool", 1)[1].split("\n## ", 1)[0]
+        script = section.split("```sh\n", 1)[1].split("```", 1)[0]
+        for name, content in (("plain.bin", os.urandom(1000)), ("file1", b"one"),
+                              ("file2", b"two")):
+            self.path(name, content)
+        env = dict(os.environ, PATH=os.path.dirname(KORVELSEC) + os.pathsep + os.environ["PATH"])
+        env.pop("KORVEL_KEY", None)
+        result = subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=self.dir, env=env,
+                                capture_output=True, timeout=120)
+        # (zbarimg may complain on stderr about a missing D-Bus; only the status counts)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        self.assertEqual(read(self.path("copy.bin")), read(self.path("plain.bin")))
+        self.assertEqual(read(self.path("plain.out")), read(self.path("plain.bin")))
+        self.assertIn(b"AB12cd34\n", result.stdout)
+
+
 class InstalledBinary(KorvelsecCase):
     """The installed tool finds the installed library beside it, wherever the prefix is moved.
 
