@@ -61,7 +61,7 @@ void add_base64_command(CLI::App& app) {
   add_input_argument(*encode_command, encode_options->input);
   add_output_option(*encode_command, encode_options->output);
   encode_command
-      ->add_option("-w,--wrap", encode_options->wrap,
+      ->add_option("--wrap", encode_options->wrap,
                    "Break the text into lines of COLS characters (0: one line)")
       ->type_name("COLS")
       ->capture_default_str()

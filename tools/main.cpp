@@ -14,12 +14,10 @@ namespace korvelsec {
 namespace {
 
 // "korvelsec aes128 decrypt": the commands chosen so far, to say where a failure happened.
-// Stops at the command whose words were not understood, when there is one.
-std::string command_path(const CLI::App& app, const CLI::App** deepest = nullptr) {
+std::string command_path(const CLI::App& app) {
   std::string path = app.get_name();
   const CLI::App* command = &app;
   for (;;) {
-    if (deepest != nullptr) *deepest = command;
     const auto chosen = command->get_subcommands();
     if (chosen.empty()) return path;
     command = chosen.front();
@@ -28,7 +26,9 @@ std::string command_path(const CLI::App& app, const CLI::App** deepest = nullptr
 }
 
 // The first word that CLI11 could not place, said the way a person would: an unknown
-// subcommand with the valid ones, an unknown option by itself, or a word too many.
+// subcommand with the valid ones, an unknown option by itself, or a word too many. path is
+// set to the command that could not place it. (CLI11's own message lists every such word,
+// in reverse order.)
 std::string extras_message(const CLI::App& app, std::string& path) {
   std::vector<const CLI::App*> chain{&app};
   while (!chain.back()->get_subcommands().empty())
