@@ -21,7 +21,7 @@ constexpr std::size_t kMaxPlaintextBytes = kMaxInputBytes - kBlockBytes;
 
 struct Aes256Options {
   explicit Aes256Options(CLI::App& command)
-      : key(command, "key-hex", "64HEX", "AES-256 key as 64 hex digits") {}
+      : key(command, "key-hex", "64HEX", "AES-256 key as 64 hex digits", "key") {}
   SecretOption key;
   std::string iv_hex;
   std::string input;

@@ -27,8 +27,8 @@ std::string joined(const std::vector<std::string>& words) {
 }  // namespace
 
 SecretOption::SecretOption(CLI::App& command, const std::string& name, const std::string& type_name,
-                           const std::string& what)
-    : name_(name), what_(what) {
+                           const std::string& what, const std::string& noun)
+    : name_(name), noun_(noun.empty() ? what : noun) {
   const std::string flag = "--" + name;
   text_option_ = command.add_option(
       flag, text_,
@@ -62,7 +62,7 @@ std::string SecretOption::value(const std::string& other_reader) const {
     secret = text_;
   } else if (file_option_->count() > 0) {
     if (reads_standard_input() && !other_reader.empty())
-      fail_usage(source() + ": the " + what_ + " and " + other_reader +
+      fail_usage(source() + ": the " + noun_ + " and " + other_reader +
                  " cannot both come from standard input");
     secret = without_final_line_break(read_input_string(file_));
   } else if (variable_option_->count() > 0) {
@@ -76,10 +76,10 @@ std::string SecretOption::value(const std::string& other_reader) const {
   }
   if (secret.empty()) {
     if (file_option_->count() > 0)
-      fail_usage(source() + ": " + input_label(file_) + " holds no " + what_ + " (it is empty)");
+      fail_usage(source() + ": " + input_label(file_) + " holds no " + noun_ + " (it is empty)");
     if (variable_option_->count() > 0)
       fail_usage(source() + ": environment variable " + variable_ + " is empty");
-    fail_usage(source() + ": the " + what_ + " is empty");
+    fail_usage(source() + ": the " + noun_ + " is empty");
   }
   return secret;
 }

@@ -13,9 +13,9 @@ namespace korvelsec {
 class SecretOption {
  public:
   // type_name is shown in --help ("TEXT", "64HEX"); what completes "The ..." and "Read the
-  // ..." ("key text").
+  // ..." there ("key text"); noun names the secret in messages, what by default.
   SecretOption(CLI::App& command, const std::string& name, const std::string& type_name,
-               const std::string& what);
+               const std::string& what, const std::string& noun = "");
   SecretOption(const SecretOption&) = delete;
   SecretOption& operator=(const SecretOption&) = delete;
 
@@ -33,7 +33,7 @@ class SecretOption {
 
  private:
   std::string name_;
-  std::string what_;
+  std::string noun_;
   std::string text_, file_, variable_;
   CLI::Option* text_option_;
   CLI::Option* file_option_;

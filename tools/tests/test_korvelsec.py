@@ -572,7 +572,7 @@ class KeyRules(KorvelsecCase):
                                         env={"KORVEL_EMPTY": ""})
                     self.assertIn(b"empty", result.stderr)
                     self.assertEqual(result.stdout, b"")
-        for source, fragment in ((["--key-hex", ""], "--key-hex: the AES-256 key"),
+        for source, fragment in ((["--key-hex", ""], "--key-hex: the key is empty"),
                                  (["--key-hex-file", empty], f"--key-hex-file {empty}")):
             with self.subTest(source=source):
                 self.fails(2, fragment, "aes256", "encrypt", *source, "--iv-hex", "00" * 16)
