@@ -535,17 +535,25 @@ class OutputSafety(KorvelsecCase):
             with self.subTest(signal=signal_number):
                 out = self.path("out", b"old")
                 tool = subprocess.Popen([KORVELSEC, "base64", "encode", "-o", out],
-                                        stdin=subprocess.PIPE, stderr=subprocess.PIPE)
-                tool.stdin.write(b"x" * 1000)
-                tool.stdin.flush()
-                deadline = time.monotonic() + 30
-                while not self.leftovers() and time.monotonic() < deadline:
-                    time.sleep(0.01)
-                self.assertTrue(self.leftovers(), "no temporary file appeared")
-                tool.send_signal(signal_number)
-                tool.wait(timeout=30)
-                tool.stdin.close()
-                tool.stderr.close()
+                                        stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        preexec_fn=lambda: os.umask(0))
+                try:
+                    tool.stdin.write(b"x" * 1000)
+                    tool.stdin.flush()
+                    deadline = time.monotonic() + 30
+                    while not self.leftovers() and time.monotonic() < deadline:
+                        time.sleep(0.01)
+                    self.assertTrue(self.leftovers(), "no temporary file appeared")
+                    # Its mode is widened only once the data is in.
+                    self.assertEqual(mode_of(self.path(self.leftovers()[0])), 0o600)
+                    tool.send_signal(signal_number)
+                    tool.wait(timeout=30)
+                finally:
+                    if tool.poll() is None:
+                        tool.kill()
+                        tool.wait()
+                    tool.stdin.close()
+                    tool.stderr.close()
                 self.assertEqual(tool.returncode, -signal_number)
                 self.assertEqual(self.leftovers(), [])
                 self.assertEqual(read(out), b"old")
