@@ -100,7 +100,7 @@ void add_aes128_command(CLI::App& app) {
   require_subcommand(*aes128);
   aes128->footer(
       "The key is the first 16 bytes of the key text; a shorter text is filled up with zero "
-      "bytes. A wrong key is caught only by the padding check: about 1 wrong key in 250 "
+      "bytes. A wrong key is caught only by the padding check: about 1 wrong key in 255 "
       "decrypts to garbage without an error.");
 
   std::shared_ptr<Aes128Options> encrypt_options;

@@ -125,7 +125,7 @@ void add_aes256_command(CLI::App& app) {
   require_subcommand(*aes256);
   aes256->footer(
       "Make a key with: openssl rand -hex 32 > key.hex (hex key files may hold blanks and line "
-      "breaks). A wrong key or IV is caught only by the padding check: about 1 in 250 decrypts "
+      "breaks). A wrong key or IV is caught only by the padding check: about 1 in 255 decrypts "
       "to garbage without an error.");
 
   std::shared_ptr<Aes256Options> encrypt_options;
