@@ -58,6 +58,8 @@ check "korvelsec depends on libqrencode4 (from dpkg-shlibdeps)" \
 control() { dpkg-deb --ctrl-tarfile "$(deb "$1")" | tar -xO "./$2" 2>/dev/null; }
 check "$library: shlibs names the package" \
     grep -qx "libkorvelsecurity 1 $library (>= $version)" <<<"$(control $library shlibs)"
+check "$library: symbols file as packaging/symbols" \
+    test "$(control $library symbols)" = "$(cat "$source_dir/packaging/symbols")"
 check "$library: ldconfig trigger" grep -qx 'activate-noawait ldconfig' <<<"$(control $library triggers)"
 scripts=$(dpkg-deb --ctrl-tarfile "$(deb $library)" | tar -t | grep -E 'post|pre' || true)
 check "$library: no maintainer scripts" test -z "$scripts"
@@ -89,6 +91,16 @@ rm -rf "$root" "$work/consumer-cmake" "$work/consumer-pkg-config"
 mkdir -p "$root"
 for name in $library libkorvelsecurity-dev korvelsec; do dpkg-deb -x "$(deb $name)" "$root"; done
 export LD_LIBRARY_PATH=$root/$libdir
+
+# The symbols file matches the packaged library exactly: dpkg-gensymbols -c4 fails on any
+# symbol added, removed or with another version node.
+if gensymbols=$(cd "$work" && dpkg-gensymbols -v"$version" -p$library -P"$root" \
+    -I"$source_dir/packaging/symbols" -O"$work/symbols.generated" -c4 2>&1); then
+    pass "dpkg-gensymbols finds the packaged library as the symbols file says"
+else
+    echo "$gensymbols"
+    fail "dpkg-gensymbols: the packaged library differs from packaging/symbols"
+fi
 
 changelog=$(zcat "$root/usr/share/doc/$library/changelog.gz")
 newest=$(dpkg-parsechangelog -l- -S Version <<<"$changelog")
