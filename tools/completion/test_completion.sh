@@ -78,7 +78,7 @@ expect "korvelsec qr open " ""
 expect "korvelsec aes128 encrypt --key " ""
 
 # --key-file=FILE: bash-completion joins the split words again.
-COMP_WORDS=(korvelsec hmac-sha256 --key-file = keys/m)
+COMP_WORDS=(korvelsec hmac-sha256 --key-file "=" keys/m)
 COMP_CWORD=4
 COMP_LINE="korvelsec hmac-sha256 --key-file=keys/m"
 COMP_POINT=${#COMP_LINE}
