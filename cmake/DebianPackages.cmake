@@ -1,5 +1,6 @@
 # Three Debian packages with `cpack -G DEB` (scripts/package builds them):
-#   libkorvelsecurity1      the shared object, with its shlibs file and an ldconfig trigger
+#   libkorvelsecurity1      the shared object, with its shlibs and symbols files and an
+#                           ldconfig trigger
 #   libkorvelsecurity-dev   header, CMake package, korvelsecurity.pc, the .so link, KorvelSecurity(3)
 #   korvelsec               the tool, korvelsec(1) and the bash completion
 # The version is the project's. Included by Install.cmake when KORVEL_DEBIAN_PACKAGES is on.
@@ -10,9 +11,11 @@ if(NOT TARGET korvelsec)
   message(FATAL_ERROR "KORVEL_DEBIAN_PACKAGES needs the tool: configure with -DKORVEL_BUILD_TOOLS=ON")
 endif()
 
-# The packaged tool finds the library in the system's folder, as every Debian binary does.
+# The packaged tool finds the library in the system's folder, as every Debian binary does
+# (tools/CMakeLists.txt installs it, in the korvelsec component, with a RUNPATH for other
+# prefixes; the property is read when the install rules are generated, so clearing it here
+# holds).
 set_target_properties(korvelsec PROPERTIES INSTALL_RPATH "")
-install(TARGETS korvelsec RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT korvelsec)
 
 set(korvel_library_package libkorvelsecurity${PROJECT_VERSION_MAJOR})
 set(korvel_packages
@@ -68,7 +71,12 @@ set(korvel_exact_library "${korvel_library_package} (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
+# The symbols file names the version of the library that brought each exported function
+# (KORVELSECURITY_1.0 since 1.0.0, QRCodeDecrypt in KORVELSECURITY_1.1 since 1.1.0), so a
+# program gets the lowest dependency it needs; the shlibs file stays for tools that read only
+# it. A new function goes into packaging/symbols with the release that adds it.
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/triggers ${PROJECT_SOURCE_DIR}/packaging/symbols)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/drop_ldconfig_calls.cmake)
 set(CPACK_COMPONENT_LIBRARY_DESCRIPTION
   "small cryptographic services over OpenSSL 3 libcrypto

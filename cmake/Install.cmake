@@ -1,7 +1,7 @@
 # What `cmake --install` puts under the prefix, in three components that are also the three
 # Debian packages (cmake/DebianPackages.cmake): "library" the shared object, "development"
-# the header, CMake package, pkg-config file and library manual, "korvelsec" the tool's
-# manual and bash completion (the tool itself installs without a component of its own).
+# the header, CMake package, pkg-config file and library manual, "korvelsec" the tool
+# (its install rule is in tools/CMakeLists.txt), its manual and bash completion.
 include(CMakePackageConfigHelpers)
 
 option(KORVEL_DEBIAN_PACKAGES

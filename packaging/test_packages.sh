@@ -38,7 +38,7 @@ if ! packages=$("$source_dir/scripts/package" "$work/build" 2>"$work/package.log
 fi
 deb() { echo "$work/build/packages/${1}_${version}_$(dpkg --print-architecture).deb"; }
 for name in $library libkorvelsecurity-dev korvelsec; do
-    [[ -f $(deb $name) ]] || fail "scripts/package made no $(basename "$(deb $name)"), only: $packages"
+    [[ -f $(deb "$name") ]] || fail "scripts/package made no $(basename "$(deb "$name")"), only: $packages"
 done
 ((failures == 0)) || exit 1
 pass "scripts/package built $(echo "$packages" | xargs -n1 basename | tr '\n' ' ')"
@@ -46,10 +46,10 @@ pass "scripts/package built $(echo "$packages" | xargs -n1 basename | tr '\n' ' 
 # 2. Control fields.
 field() { dpkg-deb -f "$(deb "$1")" "$2"; }
 for name in $library libkorvelsecurity-dev korvelsec; do
-    check "$name: Version $version" test "$(field $name Version)" = "$version"
+    check "$name: Version $version" test "$(field "$name" Version)" = "$version"
 done
 for name in libkorvelsecurity-dev korvelsec; do
-    depends=$(field $name Depends)
+    depends=$(field "$name" Depends)
     check "$name depends on $exact" grep -qF "$exact" <<<"$depends"
 done
 check "$library depends on libssl3 (from dpkg-shlibdeps)" grep -q 'libssl3 ' <<<"$(field $library Depends)"
@@ -58,6 +58,8 @@ check "korvelsec depends on libqrencode4 (from dpkg-shlibdeps)" \
 control() { dpkg-deb --ctrl-tarfile "$(deb "$1")" | tar -xO "./$2" 2>/dev/null; }
 check "$library: shlibs names the package" \
     grep -qx "libkorvelsecurity 1 $library (>= $version)" <<<"$(control $library shlibs)"
+check "$library: symbols file as packaging/symbols" \
+    test "$(control $library symbols)" = "$(cat "$source_dir/packaging/symbols")"
 check "$library: ldconfig trigger" grep -qx 'activate-noawait ldconfig' <<<"$(control $library triggers)"
 scripts=$(dpkg-deb --ctrl-tarfile "$(deb $library)" | tar -t | grep -E 'post|pre' || true)
 check "$library: no maintainer scripts" test -z "$scripts"
@@ -72,7 +74,7 @@ expect_files() {
     if [[ -z $missing ]]; then pass "$name carries $*"; else fail "$name lacks$missing"; fi
 }
 for name in $library libkorvelsecurity-dev korvelsec; do
-    expect_files $name usr/share/doc/$name/copyright usr/share/doc/$name/changelog.gz
+    expect_files "$name" usr/share/doc/"$name"/copyright usr/share/doc/"$name"/changelog.gz
 done
 expect_files $library "$libdir/libkorvelsecurity.so.1" "$libdir/libkorvelsecurity.so.$version"
 expect_files libkorvelsecurity-dev usr/include/KorvelSecurity.h "$libdir/libkorvelsecurity.so" \
@@ -80,15 +82,25 @@ expect_files libkorvelsecurity-dev usr/include/KorvelSecurity.h "$libdir/libkorv
     usr/share/man/man3/KorvelSecurity.3.gz
 expect_files korvelsec usr/bin/korvelsec usr/share/man/man1/korvelsec.1.gz \
     usr/share/bash-completion/completions/korvelsec
-shared=$(for name in $library libkorvelsecurity-dev korvelsec; do contents $name; done | sort | uniq -d)
+shared=$(for name in $library libkorvelsecurity-dev korvelsec; do contents "$name"; done | sort | uniq -d)
 check "no file in two packages" test -z "$shared"
 
 # 4. Extract into a scratch root.
 root=$work/root
 rm -rf "$root" "$work/consumer-cmake" "$work/consumer-pkg-config"
 mkdir -p "$root"
-for name in $library libkorvelsecurity-dev korvelsec; do dpkg-deb -x "$(deb $name)" "$root"; done
+for name in $library libkorvelsecurity-dev korvelsec; do dpkg-deb -x "$(deb "$name")" "$root"; done
 export LD_LIBRARY_PATH=$root/$libdir
+
+# The symbols file matches the packaged library exactly: dpkg-gensymbols -c4 fails on any
+# symbol added, removed or with another version node.
+if gensymbols=$(cd "$work" && dpkg-gensymbols -v"$version" -p$library -P"$root" \
+    -I"$source_dir/packaging/symbols" -O"$work/symbols.generated" -c4 2>&1); then
+    pass "dpkg-gensymbols finds the packaged library as the symbols file says"
+else
+    echo "$gensymbols"
+    fail "dpkg-gensymbols: the packaged library differs from packaging/symbols"
+fi
 
 changelog=$(zcat "$root/usr/share/doc/$library/changelog.gz")
 newest=$(dpkg-parsechangelog -l- -S Version <<<"$changelog")

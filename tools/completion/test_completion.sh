@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sources the korvelsec completion under bash-completion, completes partial command lines as
 # bash would on <Tab> and checks what it offers; then checks that every option that
-# `korvelsec COMMAND --help` lists is offered for that command.
+# `korvelsec COMMAND --help` lists is offered for that command, and nothing else is.
 #   test_completion.sh COMPLETION_FILE KORVELSEC [BASH_COMPLETION]
 set -uo pipefail
 completion_file=$(realpath "$1")
@@ -78,7 +78,7 @@ expect "korvelsec qr open " ""
 expect "korvelsec aes128 encrypt --key " ""
 
 # --key-file=FILE: bash-completion joins the split words again.
-COMP_WORDS=(korvelsec hmac-sha256 --key-file = keys/m)
+COMP_WORDS=(korvelsec hmac-sha256 --key-file "=" keys/m)
 COMP_CWORD=4
 COMP_LINE="korvelsec hmac-sha256 --key-file=keys/m"
 COMP_POINT=${#COMP_LINE}
@@ -91,8 +91,8 @@ else
     failures=$((failures + 1))
 fi
 
-# Every option in the tool's own help is offered for its command.
-for command in "base64 encode" "base64 decode" "aes128 encrypt" "aes128 decrypt" \
+# Every option in the tool's own help is offered for its command, and only those.
+for command in "" base64 aes128 aes256 digest qr "base64 encode" "base64 decode" "aes128 encrypt" "aes128 decrypt" \
     "aes256 encrypt" "aes256 decrypt" "digest md5" "digest sha1" "digest sha256" \
     "hmac-sha256" "randcode" "qr seal" "qr open"; do
     # shellcheck disable=SC2086
@@ -109,9 +109,21 @@ for command in "base64 encode" "base64 decode" "aes128 encrypt" "aes128 decrypt"
         [[ $completed == *" $option "* ]] || missing+=" $option"
     done
     if [[ -z $missing ]]; then
-        echo "ok    korvelsec $command: all $(wc -w <<<"$listed") options of --help are offered"
+        echo "ok    korvelsec ${command:-(no command)}: all $(wc -w <<<"$listed") options of --help are offered"
     else
-        echo "FAIL  korvelsec $command: --help lists options not offered:$missing"
+        echo "FAIL  korvelsec ${command:-(no command)}: --help lists options not offered:$missing"
+        failures=$((failures + 1))
+    fi
+    # And the other way: nothing is offered that the tool would refuse.
+    listed=" $(tr '\n' ' ' <<<"$listed") "
+    extra=""
+    for option in $completed; do
+        [[ $listed == *" $option "* ]] || extra+=" $option"
+    done
+    if [[ -z $extra ]]; then
+        echo "ok    korvelsec ${command:-(no command)}: every option offered is in --help"
+    else
+        echo "FAIL  korvelsec ${command:-(no command)}: offered options --help does not list:$extra"
         failures=$((failures + 1))
     fi
 done
