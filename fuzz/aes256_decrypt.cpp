@@ -14,9 +14,9 @@ using korvel_fuzz::Block;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > korvel_fuzz::kMaxInput) return 0;
   korvel_fuzz::Reader in(data, size);
-  const Block key(in.Padded(32));
-  const Block iv(in.Padded(16));
-  const Block cipher(in.Rest());
+  const Block key(in.padded(32));
+  const Block iv(in.padded(16));
+  const Block cipher(in.rest());
 
   constexpr unsigned char kFill = 0xA5;
   Block out(cipher.size() + 16, kFill);
@@ -24,10 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       KorvelSecurity::AES256Decrypt(cipher.data(), cipher.len(), key.data(), iv.data(), out.data());
 
   std::string plain;
-  if (!korvel_fuzz::OpensslCbc(EVP_aes_256_cbc(), false, key.data(), iv.data(),
+  if (!korvel_fuzz::openssl_cbc(EVP_aes_256_cbc(), false, key.data(), iv.data(),
                                cipher.str(cipher.size()), &plain)) {
     FUZZ_CHECK(n == -1);
-    FUZZ_CHECK(korvel_fuzz::HoldsNoPlaintext(out, kFill));
+    FUZZ_CHECK(korvel_fuzz::holds_no_plaintext(out, kFill));
     return 0;
   }
   FUZZ_CHECK(n >= 0 && static_cast<size_t>(n) == plain.size());

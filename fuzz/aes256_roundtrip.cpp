@@ -14,16 +14,16 @@ using korvel_fuzz::Block;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > korvel_fuzz::kMaxInput) return 0;
   korvel_fuzz::Reader in(data, size);
-  const Block key(in.Padded(32));
-  const Block iv(in.Padded(16));
-  const Block plain(in.Rest());
+  const Block key(in.padded(32));
+  const Block iv(in.padded(16));
+  const Block plain(in.rest());
 
   Block cipher(16 * (plain.size() / 16 + 1), 0xA5);
   const int n = KorvelSecurity::Aes256Encrypt(plain.data(), plain.len(), key.data(), iv.data(),
                                               cipher.data());
   FUZZ_CHECK(n == cipher.len());
   std::string expected;
-  FUZZ_CHECK(korvel_fuzz::OpensslCbc(EVP_aes_256_cbc(), true, key.data(), iv.data(),
+  FUZZ_CHECK(korvel_fuzz::openssl_cbc(EVP_aes_256_cbc(), true, key.data(), iv.data(),
                                      plain.str(plain.size()), &expected));
   FUZZ_CHECK(cipher.str(cipher.size()) == expected);
 

@@ -13,45 +13,45 @@
 #include "fuzz_support.h"
 
 using korvel_fuzz::Block;
-using korvel_fuzz::Bytes;
+using korvel_fuzz::bytes_of;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > korvel_fuzz::kMaxInput) return 0;
   korvel_fuzz::Reader in(data, size);
-  const uint8_t flags = in.Byte();
-  const korvel_fuzz::AesKeyText key(in.Bytes(in.Byte() % 24));
-  const std::string payload = in.Rest();
-  const bool payloadIsCiphertext = (flags & 1) != 0;
-  const Block text(payloadIsCiphertext ? korvel_fuzz::OpensslBase64(payload) : payload);
+  const uint8_t flags = in.byte();
+  const korvel_fuzz::AesKeyText key(in.bytes(in.byte() % 24));
+  const std::string payload = in.rest();
+  const bool payload_is_ciphertext = (flags & 1) != 0;
+  const Block text(payload_is_ciphertext ? korvel_fuzz::openssl_base64(payload) : payload);
 
   constexpr unsigned char kFill = 0xA5;
   Block out(3 * (text.size() / 4) + 16, kFill);
-  int outLen = 0x5EED;
+  int out_len = 0x5EED;
   const int rc =
-      KorvelSecurity::AesDecrypt(text.data(), text.len(), key.block.data(), out.data(), &outLen);
+      KorvelSecurity::AesDecrypt(text.data(), text.len(), key.block.data(), out.data(), &out_len);
   FUZZ_CHECK(rc == 0 || rc == -1);
 
   std::string ciphertext = payload;
   bool decoded = true;
-  if (!payloadIsCiphertext) {
+  if (!payload_is_ciphertext) {
     Block raw(3 * (text.size() / 4), 0);
-    int rawLen = -1;
-    KorvelSecurity::Base64Decode(text.data(), text.len(), raw.data(), &rawLen);
-    FUZZ_CHECK(rawLen >= -1 && rawLen <= raw.len());
-    decoded = rawLen >= 0;
-    if (decoded) ciphertext = raw.str(static_cast<size_t>(rawLen));
+    int raw_len = -1;
+    KorvelSecurity::Base64Decode(text.data(), text.len(), raw.data(), &raw_len);
+    FUZZ_CHECK(raw_len >= -1 && raw_len <= raw.len());
+    decoded = raw_len >= 0;
+    if (decoded) ciphertext = raw.str(static_cast<size_t>(raw_len));
   }
   std::string plain;
-  const bool opens = decoded && korvel_fuzz::OpensslCbc(EVP_aes_128_cbc(), false, key.raw,
+  const bool opens = decoded && korvel_fuzz::openssl_cbc(EVP_aes_128_cbc(), false, key.raw,
                                                         korvel_fuzz::kFixedIv, ciphertext, &plain);
   if (!opens) {
     FUZZ_CHECK(rc == -1);
-    FUZZ_CHECK(outLen == 0);
-    FUZZ_CHECK(korvel_fuzz::HoldsNoPlaintext(out, kFill));
+    FUZZ_CHECK(out_len == 0);
+    FUZZ_CHECK(korvel_fuzz::holds_no_plaintext(out, kFill));
     return 0;
   }
   FUZZ_CHECK(rc == 0);
-  FUZZ_CHECK(outLen >= 0 && static_cast<size_t>(outLen) == plain.size());
+  FUZZ_CHECK(out_len >= 0 && static_cast<size_t>(out_len) == plain.size());
   FUZZ_CHECK(plain.size() < ciphertext.size());
   FUZZ_CHECK(std::memcmp(out.data(), plain.data(), plain.size()) == 0);
   return 0;

@@ -12,28 +12,28 @@
 #include "fuzz_support.h"
 
 using korvel_fuzz::Block;
-using korvel_fuzz::Bytes;
+using korvel_fuzz::bytes_of;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > korvel_fuzz::kMaxInput) return 0;
   korvel_fuzz::Reader in(data, size);
-  const korvel_fuzz::AesKeyText key(in.Bytes(in.Byte() % 24));
-  const Block plain(in.Rest());
+  const korvel_fuzz::AesKeyText key(in.bytes(in.byte() % 24));
+  const Block plain(in.rest());
 
   const std::string text = KorvelSecurity::AesEncrypt(plain.data(), plain.len(), key.block.data());
-  const size_t cipherLen = 16 * (plain.size() / 16 + 1);
-  FUZZ_CHECK(text.size() == 4 * ((cipherLen + 2) / 3));
+  const size_t cipher_len = 16 * (plain.size() / 16 + 1);
+  FUZZ_CHECK(text.size() == 4 * ((cipher_len + 2) / 3));
   std::string cipher;
-  FUZZ_CHECK(korvel_fuzz::OpensslCbc(EVP_aes_128_cbc(), true, key.raw, korvel_fuzz::kFixedIv,
+  FUZZ_CHECK(korvel_fuzz::openssl_cbc(EVP_aes_128_cbc(), true, key.raw, korvel_fuzz::kFixedIv,
                                      plain.str(plain.size()), &cipher));
-  FUZZ_CHECK(text == korvel_fuzz::OpensslBase64(cipher));
+  FUZZ_CHECK(text == korvel_fuzz::openssl_base64(cipher));
 
-  const Block textBlock(text);
+  const Block text_block(text);
   Block out(3 * (text.size() / 4) + 16, 0xA5);
-  int outLen = -7;
-  FUZZ_CHECK(KorvelSecurity::AesDecrypt(textBlock.data(), textBlock.len(), key.block.data(),
-                                        out.data(), &outLen) == 0);
-  FUZZ_CHECK(outLen >= 0 && static_cast<size_t>(outLen) == plain.size());
+  int out_len = -7;
+  FUZZ_CHECK(KorvelSecurity::AesDecrypt(text_block.data(), text_block.len(), key.block.data(),
+                                        out.data(), &out_len) == 0);
+  FUZZ_CHECK(out_len >= 0 && static_cast<size_t>(out_len) == plain.size());
   FUZZ_CHECK(std::memcmp(out.data(), plain.data(), plain.size()) == 0);
   return 0;
 }

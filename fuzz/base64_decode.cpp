@@ -12,11 +12,11 @@
 #include "fuzz_support.h"
 
 using korvel_fuzz::Block;
-using korvel_fuzz::Bytes;
+using korvel_fuzz::bytes_of;
 
 namespace {
 
-int DigitValue(char c) {
+int digit_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
   if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -25,13 +25,13 @@ int DigitValue(char c) {
   return -1;
 }
 
-bool IgnoredAtEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '-'; }
+bool ignored_at_end(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '-'; }
 
-std::string Trimmed(std::string t) {
+std::string trimmed(std::string t) {
   size_t lead = 0;
   while (lead < t.size() && (t[lead] == ' ' || t[lead] == '\t')) ++lead;
   t.erase(0, lead);
-  while (t.size() > 3 && IgnoredAtEnd(t.back())) t.pop_back();
+  while (t.size() > 3 && ignored_at_end(t.back())) t.pop_back();
   return t;
 }
 
@@ -41,10 +41,10 @@ size_t Padding(const std::string& t) {
   return pad;
 }
 
-bool WellFormed(const std::string& t) {
+bool well_formed(const std::string& t) {
   if (t.size() % 4 != 0 || Padding(t) > 2) return false;
   for (size_t i = 0; i < t.size() - Padding(t); ++i)
-    if (DigitValue(t[i]) < 0) return false;
+    if (digit_value(t[i]) < 0) return false;
   return true;
 }
 
@@ -54,19 +54,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > korvel_fuzz::kMaxInput) return 0;
   const size_t room = 3 * (size / 4);
   Block out(room, 0xA5);
-  int outLen = 0x5EED;
-  FUZZ_CHECK(KorvelSecurity::Base64Decode(data, static_cast<int>(size), out.data(), &outLen) == 0);
+  int out_len = 0x5EED;
+  FUZZ_CHECK(KorvelSecurity::Base64Decode(data, static_cast<int>(size), out.data(), &out_len) == 0);
 
-  const std::string text = Trimmed(std::string(reinterpret_cast<const char*>(data), size));
-  if (!WellFormed(text)) {
-    FUZZ_CHECK(outLen == -1);
+  const std::string text = trimmed(std::string(reinterpret_cast<const char*>(data), size));
+  if (!well_formed(text)) {
+    FUZZ_CHECK(out_len == -1);
     return 0;
   }
   const size_t pad = Padding(text);
-  FUZZ_CHECK(outLen >= 0 && static_cast<size_t>(outLen) <= room);
-  FUZZ_CHECK(static_cast<size_t>(outLen) == 3 * (text.size() / 4) - pad);
+  FUZZ_CHECK(out_len >= 0 && static_cast<size_t>(out_len) <= room);
+  FUZZ_CHECK(static_cast<size_t>(out_len) == 3 * (text.size() / 4) - pad);
 
-  const std::string again = KorvelSecurity::Base64Encode(out.data(), outLen);
+  const std::string again = KorvelSecurity::Base64Encode(out.data(), out_len);
   FUZZ_CHECK(again.size() == text.size());
   if (again != text) {
     // Only the last digit before the padding may differ, and only in the bits it does not
@@ -76,15 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int unused = pad == 2 ? 0xF : 0x3;
     FUZZ_CHECK(again.compare(0, last, text, 0, last) == 0);
     FUZZ_CHECK(again.compare(last + 1, pad, text, last + 1, pad) == 0);
-    FUZZ_CHECK((DigitValue(text[last]) & ~unused) == DigitValue(again[last]));
-    FUZZ_CHECK((DigitValue(again[last]) & unused) == 0);
+    FUZZ_CHECK((digit_value(text[last]) & ~unused) == digit_value(again[last]));
+    FUZZ_CHECK((digit_value(again[last]) & unused) == 0);
 
     Block same(3 * (again.size() / 4), 0x5A);
-    int sameLen = -7;
-    FUZZ_CHECK(KorvelSecurity::Base64Decode(Bytes(again), static_cast<int>(again.size()),
-                                            same.data(), &sameLen) == 0);
-    FUZZ_CHECK(sameLen == outLen);
-    FUZZ_CHECK(std::memcmp(same.data(), out.data(), static_cast<size_t>(outLen)) == 0);
+    int same_len = -7;
+    FUZZ_CHECK(KorvelSecurity::Base64Decode(bytes_of(again), static_cast<int>(again.size()),
+                                            same.data(), &same_len) == 0);
+    FUZZ_CHECK(same_len == out_len);
+    FUZZ_CHECK(std::memcmp(same.data(), out.data(), static_cast<size_t>(out_len)) == 0);
   }
   return 0;
 }

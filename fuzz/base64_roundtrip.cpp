@@ -9,16 +9,16 @@
 #include "fuzz_support.h"
 
 using korvel_fuzz::Block;
-using korvel_fuzz::Bytes;
+using korvel_fuzz::bytes_of;
 
 namespace {
 
-void DecodesBack(const std::string& text, const uint8_t* data, size_t size) {
+void decodes_back(const std::string& text, const uint8_t* data, size_t size) {
   Block out(3 * (text.size() / 4), 0xA5);
-  int outLen = -7;
-  FUZZ_CHECK(KorvelSecurity::Base64Decode(Bytes(text), static_cast<int>(text.size()), out.data(),
-                                          &outLen) == 0);
-  FUZZ_CHECK(outLen >= 0 && static_cast<size_t>(outLen) == size);
+  int out_len = -7;
+  FUZZ_CHECK(KorvelSecurity::Base64Decode(bytes_of(text), static_cast<int>(text.size()), out.data(),
+                                          &out_len) == 0);
+  FUZZ_CHECK(out_len >= 0 && static_cast<size_t>(out_len) == size);
   FUZZ_CHECK(size == 0 || std::memcmp(out.data(), data, size) == 0);
 }
 
@@ -29,14 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = KorvelSecurity::Base64Encode(data, static_cast<int>(size));
   FUZZ_CHECK(text.size() == 4 * ((size + 2) / 3));
   FUZZ_CHECK(text ==
-             korvel_fuzz::OpensslBase64(std::string(reinterpret_cast<const char*>(data), size)));
-  DecodesBack(text, data, size);
+             korvel_fuzz::openssl_base64(std::string(reinterpret_cast<const char*>(data), size)));
+  decodes_back(text, data, size);
 
   if (!text.empty()) {
     static const char* const kLead[] = {"", " ", "\t", " \t  "};
     static const char* const kTrail[] = {"\n", "\r\n", " ", "\t-", "-----\r\n", "\n\n\n\n"};
     const unsigned pick = size > 0 ? data[0] : 0u;
-    DecodesBack(kLead[pick % 4] + text + kTrail[(pick / 4) % 6], data, size);
+    decodes_back(kLead[pick % 4] + text + kTrail[(pick / 4) % 6], data, size);
   }
   return 0;
 }

@@ -14,7 +14,7 @@ using korvel_fuzz::Hex;
 
 namespace {
 
-std::string OpensslDigest(const EVP_MD* md, const unsigned char* p, size_t n, bool upper) {
+std::string openssl_digest(const EVP_MD* md, const unsigned char* p, size_t n, bool upper) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (EVP_Digest(p, n, digest, &len, md, nullptr) != 1) std::abort();
@@ -27,21 +27,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > korvel_fuzz::kMaxInput) return 0;
   const Block all(std::string(reinterpret_cast<const char*>(data), size));
   korvel_fuzz::Reader in(data, size);
-  const std::string key = in.Bytes(in.Byte());
-  const std::string message = in.Rest();
+  const std::string key = in.bytes(in.byte());
+  const std::string message = in.rest();
 
   FUZZ_CHECK(KorvelSecurity::Md5Digest(all.data(), all.len()) ==
-             OpensslDigest(EVP_md5(), all.data(), all.size(), true));
+             openssl_digest(EVP_md5(), all.data(), all.size(), true));
   FUZZ_CHECK(KorvelSecurity::Sha1Digest(all.data(), all.len()) ==
-             OpensslDigest(EVP_sha1(), all.data(), all.size(), true));
+             openssl_digest(EVP_sha1(), all.data(), all.size(), true));
   FUZZ_CHECK(KorvelSecurity::Sha256Encrypt(all.str(all.size())) ==
-             OpensslDigest(EVP_sha256(), all.data(), all.size(), false));
+             openssl_digest(EVP_sha256(), all.data(), all.size(), false));
 
   unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int macLen = 0;
-  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), korvel_fuzz::Bytes(message),
-            message.size(), mac, &macLen))
+  unsigned int mac_len = 0;
+  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), korvel_fuzz::bytes_of(message),
+            message.size(), mac, &mac_len))
     std::abort();
-  FUZZ_CHECK(KorvelSecurity::HmacSHA256Encrypt(message, key) == Hex(mac, macLen, false));
+  FUZZ_CHECK(KorvelSecurity::HmacSHA256Encrypt(message, key) == Hex(mac, mac_len, false));
   return 0;
 }

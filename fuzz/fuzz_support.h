@@ -19,7 +19,7 @@
 // A violated property aborts: libFuzzer reports it as a crash and writes the input out.
 #define FUZZ_CHECK(cond)                                       \
   do {                                                         \
-    if (!(cond)) korvel_fuzz::Fail(#cond, __FILE__, __LINE__); \
+    if (!(cond)) korvel_fuzz::fail(#cond, __FILE__, __LINE__); \
   } while (0)
 
 namespace korvel_fuzz {
@@ -31,7 +31,7 @@ constexpr size_t kMaxInput = 1 << 20;
 constexpr unsigned char kFixedIv[16] = {'7', 'F', '3', 'A', '9', 'C', '0', '4',
                                         'E', '1', 'B', '6', '5', 'D', '2', '8'};
 
-[[noreturn]] inline void Fail(const char* what, const char* file, int line) {
+[[noreturn]] inline void fail(const char* what, const char* file, int line) {
   std::fprintf(stderr, "property violated: %s (%s:%d)\n", what, file, line);
   std::abort();
 }
@@ -40,22 +40,22 @@ constexpr unsigned char kFixedIv[16] = {'7', 'F', '3', 'A', '9', 'C', '0', '4',
 class Reader {
  public:
   Reader(const uint8_t* data, size_t size) : p_(data), n_(size) {}
-  uint8_t Byte() {
+  uint8_t byte() {
     if (n_ == 0) return 0;
     --n_;
     return *p_++;
   }
-  std::string Bytes(size_t count) {
+  std::string bytes(size_t count) {
     count = std::min(count, n_);
     std::string s(reinterpret_cast<const char*>(p_), count);
     p_ += count;
     n_ -= count;
     return s;
   }
-  std::string Rest() { return Bytes(n_); }
+  std::string rest() { return bytes(n_); }
   // Exactly count bytes: what the input has, then zeros.
-  std::string Padded(size_t count) {
-    std::string s = Bytes(count);
+  std::string padded(size_t count) {
+    std::string s = bytes(count);
     s.resize(count, '\0');
     return s;
   }
@@ -89,12 +89,12 @@ class Block {
   std::unique_ptr<unsigned char[]> p_;
 };
 
-inline const unsigned char* Bytes(const std::string& s) {
+inline const unsigned char* bytes_of(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
 // A failed decryption leaves no plaintext: every byte is as the caller left it, or wiped.
-inline bool HoldsNoPlaintext(const Block& out, unsigned char fill) {
+inline bool holds_no_plaintext(const Block& out, unsigned char fill) {
   for (size_t i = 0; i < out.size(); ++i)
     if (out.data()[i] != fill && out.data()[i] != 0) return false;
   return true;
@@ -111,9 +111,9 @@ inline std::string Hex(const unsigned char* p, size_t n, bool upper) {
 }
 
 // RFC 4648 Base64 of the bytes, by OpenSSL's block encoder.
-inline std::string OpensslBase64(const std::string& bytes) {
+inline std::string openssl_base64(const std::string& bytes) {
   std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]), Bytes(bytes),
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]), bytes_of(bytes),
                                 static_cast<int>(bytes.size()));
   text.resize(static_cast<size_t>(n));
   return text;
@@ -121,7 +121,7 @@ inline std::string OpensslBase64(const std::string& bytes) {
 
 // CBC with PKCS#7 padding straight through OpenSSL. Returns false when OpenSSL refuses
 // (a decryption whose length or padding is wrong).
-inline bool OpensslCbc(const EVP_CIPHER* cipher, bool encrypt, const unsigned char* key,
+inline bool openssl_cbc(const EVP_CIPHER* cipher, bool encrypt, const unsigned char* key,
                        const unsigned char* iv, const std::string& in, std::string* out) {
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                       &EVP_CIPHER_CTX_free);
@@ -131,7 +131,7 @@ inline bool OpensslCbc(const EVP_CIPHER* cipher, bool encrypt, const unsigned ch
   int n1 = 0;
   int n2 = 0;
   if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key, iv, encrypt ? 1 : 0) != 1) std::abort();
-  if (EVP_CipherUpdate(ctx.get(), o, &n1, Bytes(in), static_cast<int>(in.size())) != 1)
+  if (EVP_CipherUpdate(ctx.get(), o, &n1, bytes_of(in), static_cast<int>(in.size())) != 1)
     return false;
   if (EVP_CipherFinal_ex(ctx.get(), o + n1, &n2) != 1) return false;
   buf.resize(static_cast<size_t>(n1 + n2));
@@ -139,7 +139,7 @@ inline bool OpensslCbc(const EVP_CIPHER* cipher, bool encrypt, const unsigned ch
   return true;
 }
 
-inline bool IsCodeChar(char c) {
+inline bool is_code_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 

@@ -18,7 +18,7 @@
 #include "fuzz_support.h"
 
 using korvel_fuzz::Block;
-using korvel_fuzz::IsCodeChar;
+using korvel_fuzz::is_code_char;
 using korvel_fuzz::Reader;
 
 namespace {
@@ -27,7 +27,7 @@ const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqr
 
 bool all_code_chars(const std::string& s) {
   for (char c : s)
-    if (!IsCodeChar(c)) return false;
+    if (!is_code_char(c)) return false;
   return true;
 }
 
@@ -43,12 +43,12 @@ std::string independent_open(const std::string& key_text, const std::string& sal
     return "";
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int mac_len = 0;
-  if (!HMAC(EVP_sha256(), salt.data(), static_cast<int>(salt.size()), korvel_fuzz::Bytes(key_text),
+  if (!HMAC(EVP_sha256(), salt.data(), static_cast<int>(salt.size()), korvel_fuzz::bytes_of(key_text),
             key_text.size(), mac, &mac_len))
     std::abort();
   const Block key(korvel_fuzz::Hex(mac, 16, false));
   std::string plain;
-  if (!korvel_fuzz::OpensslCbc(EVP_aes_256_cbc(), false, key.data(), korvel_fuzz::kFixedIv,
+  if (!korvel_fuzz::openssl_cbc(EVP_aes_256_cbc(), false, key.data(), korvel_fuzz::kFixedIv,
                                std::string(reinterpret_cast<char*>(cipher), sizeof cipher), &plain))
     return "";
   if (plain.size() != 16 || !all_code_chars(plain.substr(8))) return "";
@@ -72,27 +72,27 @@ std::string upper(std::string s) {
 }
 
 void check_arbitrary(uint8_t mode, Reader& in) {
-  const std::string salt = in.Bytes(in.Byte() % 12);
+  const std::string salt = in.bytes(in.byte() % 12);
   std::string token;
   if ((mode & 2) != 0) {
-    token = in.Bytes(in.Byte() % 70);
+    token = in.bytes(in.byte() % 70);
   } else {
-    const std::string cipher = in.Padded(32);
-    token = korvel_fuzz::Hex(korvel_fuzz::Bytes(cipher), cipher.size(), (mode & 4) != 0);
+    const std::string cipher = in.padded(32);
+    token = korvel_fuzz::Hex(korvel_fuzz::bytes_of(cipher), cipher.size(), (mode & 4) != 0);
   }
-  const std::string key_text = in.Rest();
+  const std::string key_text = in.rest();
   const std::string expected = independent_open(key_text, salt, token);
   ERR_clear_error();  // what the independent reader left
   FUZZ_CHECK(checked_open(key_text, salt, token) == expected);
 }
 
 void check_sealed(Reader& in) {
-  const std::string code = in.Padded(8);
-  const uint8_t bit = in.Byte();
-  const size_t salt_at = in.Byte() % 8;
-  const char salt_char = kAlphabet[in.Byte() % 62];
-  const uint8_t key_change = in.Byte();
-  const std::string key_text = in.Rest();
+  const std::string code = in.padded(8);
+  const uint8_t bit = in.byte();
+  const size_t salt_at = in.byte() % 8;
+  const char salt_char = kAlphabet[in.byte() % 62];
+  const uint8_t key_change = in.byte();
+  const std::string key_text = in.rest();
 
   std::string salt;
   const std::string token = KorvelSecurity::QRCodeEncrypt(key_text, code, salt);
@@ -125,7 +125,7 @@ void check_sealed(Reader& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > korvel_fuzz::kMaxInput) return 0;
   Reader in(data, size);
-  const uint8_t mode = in.Byte();
+  const uint8_t mode = in.byte();
   if ((mode & 1) != 0)
     check_sealed(in);
   else
