@@ -52,30 +52,35 @@ def mbps(v):
     return "" if v is None else f"{v / 1e6:,.0f}"
 
 
-def load(results):
-    with open(os.path.join(results, "benchmarks.json")) as f:
+def read_benchmarks(path, key_of, fields_of):
+    """Google Benchmark's JSON as (context, rows, errors): rows[key_of(b)] holds, for each
+    aggregate, the fields fields_of(aggregate, b) gives; errors lists the rows not timed."""
+    with open(path) as f:
         data = json.load(f)
     rows = {}
     errors = []
     for b in data["benchmarks"]:
-        name = b.get("run_name", b["name"])
-        fn, impl, size = name.split("/")
-        key = (fn, impl, int(size))
         if b.get("error_occurred"):
-            errors.append(f"{name}: {b.get('error_message')}")
+            errors.append(f"{b.get('run_name', b['name'])}: {b.get('error_message')}")
             continue
-        agg = b.get("aggregate_name")
-        entry = rows.setdefault(key, {})
-        if agg == "median":
-            entry["ns"] = b["cpu_time"]
-            entry["bps"] = b.get("bytes_per_second")
-            entry["allocs"] = b.get("allocs")
-            entry["news"] = b.get("news")
-        elif agg == "cv":
-            entry["cv"] = b["cpu_time"]
-        elif agg == "min":
-            entry["min"] = b["cpu_time"]
+        rows.setdefault(key_of(b), {}).update(fields_of(b.get("aggregate_name"), b))
     return data["context"], rows, sorted(set(errors))
+
+
+def load(results):
+    def key_of(b):
+        fn, impl, size = b.get("run_name", b["name"]).split("/")
+        return fn, impl, int(size)
+
+    def fields_of(agg, b):
+        if agg == "median":
+            return {"ns": b["cpu_time"], "bps": b.get("bytes_per_second"),
+                    "allocs": b.get("allocs"), "news": b.get("news")}
+        if agg in ("cv", "min"):
+            return {agg: b["cpu_time"]}
+        return {}
+
+    return read_benchmarks(os.path.join(results, "benchmarks.json"), key_of, fields_of)
 
 
 def load_speed(results):
