@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -28,10 +27,24 @@
 #include "alloc_count.h"
 #include "common.h"
 #include "floor.h"
+#include "floor_agreement.h"
+#include "inputs.h"
 #include "peers.h"
 
 namespace ks = KorvelSecurity;
 namespace fl = openssl_floor;
+using bench::Buffer;
+using bench::bytes_of;
+using bench::capture;
+using bench::kIv256;
+using bench::kKey256;
+using bench::kMacKey;
+using bench::kQrCode;
+using bench::kQrKeyText;
+using bench::kTextKey;
+using bench::pseudo_random_bytes;
+using bench::text_of;
+using bench::Written;
 
 namespace {
 
@@ -39,34 +52,7 @@ const int kSizes[] = {16, 256, 4096, 1 << 20};
 const int kCodeLengths[] = {8, 32, 1024};
 const int kThreadSize = 16;
 const int kThreadCodeLength = 8;
-// A key text of exactly 16 characters is its own AES-128 key.
-const unsigned char kTextKey[] = "k0rvel-text-key!";
 const char kDiffers[] = "output differs from the library's";
-
-using Buffer = std::vector<unsigned char>;
-
-Buffer pseudo_random_bytes(std::size_t n, std::uint32_t seed) {
-  Buffer b(n);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : b) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<unsigned char>(x >> 24);
-  }
-  return b;
-}
-
-std::string text_of(const Buffer& b) { return std::string(b.begin(), b.end()); }
-const unsigned char* bytes_of(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
-
-const Buffer kKey256 = pseudo_random_bytes(32, 901);
-const Buffer kIv256 = pseudo_random_bytes(16, 902);
-const std::string kMacKey = "korvel-mac-key16";
-const std::string kQrKeyText = "korvel qr-code key text";
-const std::string kQrCode = "AB12cd34";
 
 // ---- The run's shape ----
 
@@ -182,28 +168,6 @@ void add_table(const char* fn, int size, std::int64_t bytes, std::size_t room,
     add({fn, impl.name, size, bytes, check(impl), room,
          [run, f](unsigned char* out) { run(f, out); }});
   }
-}
-
-// What a call with an output buffer leaves: its result, its length and the whole buffer,
-// which starts filled with 0xA5, so that bytes written beyond the result count too.
-struct Written {
-  int ret = 0;
-  int len = 0;
-  Buffer buf;
-  bool operator==(const Written& o) const { return ret == o.ret && len == o.len && buf == o.buf; }
-  // For implementations that need not write the same bytes outside the result.
-  bool same_result(const Written& o, int n) const {
-    return ret == o.ret && len == o.len && n >= 0 &&
-           std::memcmp(buf.data(), o.buf.data(), static_cast<std::size_t>(n)) == 0;
-  }
-};
-
-template <class Call>
-Written capture(std::size_t room, Call call) {
-  Written w;
-  w.buf.assign(room, 0xA5);
-  call(w);
-  return w;
 }
 
 // ---- Functions returning their result as a string ----
@@ -443,157 +407,6 @@ void add_qr_code(const std::vector<Impl<TokenOf>>& impls) {
       });
 }
 
-}  // namespace
-
-// ---- Agreement of floor and library beyond the timed inputs ----
-// The floor is only a fair floor if it does the same work: its failure signals, validation
-// and wipes must give what the library gives. Each case here prints one line if they differ.
-
-namespace {
-
-int g_disagreements = 0;
-
-void report(bool same, const char* fn, const std::string& what) {
-  if (same) return;
-  ++g_disagreements;
-  std::fprintf(stderr, "floor and library differ: %s on %s\n", fn, what.c_str());
-}
-
-void check_base64_edge_cases() {
-  const char* texts[] = {
-      "",      "QQ==", "QQ==\n", "QUI=", "QUJD", "  QUJD", "\tQUJD \r\n-", "A===",       "QQ==QQ==",
-      "====",  "==",   "=",      "QQ=A", "Q=Q=", "QUJ",    "QU JD",        "QUJD\n\n\n", "QUJD====",
-      "QQ==-", "QQ= ", " ",      "    ", "QUJ*", "Q-==",   "QQ\n=="};
-  for (const char* t : texts) {
-    const int n = static_cast<int>(std::strlen(t));
-    const std::size_t room = 3 * static_cast<std::size_t>(n / 4) + 1;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(t);
-    Written a =
-        capture(room, [&](Written& w) { w.ret = ks::Base64Decode(p, n, w.buf.data(), &w.len); });
-    Written b =
-        capture(room, [&](Written& w) { w.ret = fl::base64_decode(p, n, w.buf.data(), &w.len); });
-    report(a.ret == b.ret && a.len == b.len && (a.len < 0 || a.buf == b.buf), "Base64Decode",
-           std::string("\"") + t + "\"");
-  }
-  const std::string qq = "QQ==";
-  int a = 7, b = 7;
-  report(ks::Base64Decode(bytes_of(qq), -1, nullptr, &a) ==
-                 fl::base64_decode(bytes_of(qq), -1, nullptr, &b) &&
-             a == b,
-         "Base64Decode", "a negative length");
-  report(ks::Base64Decode(bytes_of(qq), 4, nullptr, nullptr) ==
-             fl::base64_decode(bytes_of(qq), 4, nullptr, nullptr),
-         "Base64Decode", "a null length pointer");
-  for (int n = 0; n < 8; ++n) {
-    const Buffer d = pseudo_random_bytes(static_cast<std::size_t>(n), 11);
-    report(ks::Base64Encode(d.data(), n) == fl::base64_encode(d.data(), n), "Base64Encode",
-           std::to_string(n) + " bytes");
-  }
-  report(ks::Base64Encode(nullptr, 3) == fl::base64_encode(nullptr, 3), "Base64Encode", "null");
-}
-
-void check_aes_text_edge_cases() {
-  const char* keys[] = {"", "short", "k0rvel-text-key!", "a key text longer than sixteen"};
-  for (const char* k : keys) {
-    const unsigned char* key = reinterpret_cast<const unsigned char*>(k);
-    for (int n : {0, 1, 15, 16, 17, 100, 4800, 4801, 9700}) {
-      const Buffer d = pseudo_random_bytes(static_cast<std::size_t>(n), 12);
-      const std::string ct = ks::AesEncrypt(d.data(), n, key);
-      report(ct == fl::aes_encrypt(d.data(), n, key), "AesEncrypt",
-             std::to_string(n) + " bytes, key \"" + k + "\"");
-      // The right key, a wrong key, a cut text, a damaged last block, malformed Base64.
-      std::string damaged = ct;
-      if (!damaged.empty())
-        damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == 'A' ? 'B' : 'A';
-      const std::string cases[] = {ct, ct.substr(0, ct.size() >= 8 ? ct.size() - 8 : 0), damaged,
-                                   "QQ==QQ==", ct + "\n"};
-      for (const std::string& c : cases) {
-        for (const char* dk : {k, "wrong key text!!"}) {
-          const std::size_t room = 3 * (c.size() / 4) + 16;
-          const int cl = static_cast<int>(c.size());
-          const unsigned char* dkey = reinterpret_cast<const unsigned char*>(dk);
-          Written a = capture(room, [&](Written& w) {
-            w.ret = ks::AesDecrypt(bytes_of(c), cl, dkey, w.buf.data(), &w.len);
-          });
-          Written b = capture(room, [&](Written& w) {
-            w.ret = fl::aes_decrypt(bytes_of(c), cl, dkey, w.buf.data(), &w.len);
-          });
-          report(a.same_result(b, a.len), "AesDecrypt",
-                 "\"" + c.substr(0, 24) + "...\" under \"" + dk + "\"");
-        }
-      }
-    }
-  }
-}
-
-void check_aes256_edge_cases() {
-  for (int n : {0, 1, 15, 16, 31, 32, 100}) {
-    const Buffer d = pseudo_random_bytes(static_cast<std::size_t>(n), 13);
-    const std::size_t room = static_cast<std::size_t>(n) + 32;
-    Written a = capture(room, [&](Written& w) {
-      w.ret = ks::Aes256Encrypt(d.data(), n, kKey256.data(), kIv256.data(), w.buf.data());
-    });
-    Written b = capture(room, [&](Written& w) {
-      w.ret = fl::aes256_encrypt(d.data(), n, kKey256.data(), kIv256.data(), w.buf.data());
-    });
-    report(a == b, "Aes256Encrypt", std::to_string(n) + " bytes");
-    const Buffer ct(a.buf.begin(), a.buf.begin() + (a.ret > 0 ? a.ret : 0));
-    const Buffer wrong_key = pseudo_random_bytes(32, 14);
-    for (int cut : {0, 1, 16}) {
-      for (const Buffer* key : {&kKey256, &wrong_key}) {
-        const int cl = static_cast<int>(ct.size()) - cut;
-        if (cl < 0) continue;
-        Written x = capture(ct.size() + 16, [&](Written& w) {
-          w.ret = ks::AES256Decrypt(ct.data(), cl, key->data(), kIv256.data(), w.buf.data());
-        });
-        Written y = capture(ct.size() + 16, [&](Written& w) {
-          w.ret = fl::aes256_decrypt(ct.data(), cl, key->data(), kIv256.data(), w.buf.data());
-        });
-        report(x == y, "AES256Decrypt",
-               std::to_string(cl) + " bytes" + (key == &kKey256 ? "" : ", wrong key"));
-      }
-    }
-  }
-  unsigned char out[32];
-  std::memset(out, 0xA5, sizeof out);
-  const int a = ks::Aes256Encrypt(nullptr, 5, kKey256.data(), kIv256.data(), out);
-  const int b = fl::aes256_encrypt(nullptr, 5, kKey256.data(), kIv256.data(), out);
-  report(a == b, "Aes256Encrypt", "null data");
-}
-
-void check_digest_and_code_edge_cases() {
-  for (int n : {0, 1, 55, 56, 63, 64, 65}) {
-    const Buffer d = pseudo_random_bytes(static_cast<std::size_t>(n), 15);
-    const std::string what = std::to_string(n) + " bytes";
-    report(ks::Md5Digest(d.data(), n) == fl::md5_digest(d.data(), n), "Md5Digest", what);
-    report(ks::Sha1Digest(d.data(), n) == fl::sha1_digest(d.data(), n), "Sha1Digest", what);
-    report(ks::Sha256Encrypt(text_of(d)) == fl::sha256_encrypt(text_of(d)), "Sha256Encrypt", what);
-    for (std::size_t k : {0u, 1u, 63u, 64u, 65u, 200u}) {
-      const std::string key = text_of(pseudo_random_bytes(k, 16));
-      report(ks::HmacSHA256Encrypt(text_of(d), key) == fl::hmac_sha256_encrypt(text_of(d), key),
-             "HmacSHA256Encrypt", what + ", key of " + std::to_string(k));
-    }
-  }
-  report(ks::Md5Digest(nullptr, 1) == fl::md5_digest(nullptr, 1), "Md5Digest", "null");
-  report(ks::Sha1Digest(nullptr, -1) == fl::sha1_digest(nullptr, -1), "Sha1Digest", "negative");
-  for (int n : {-1, 0}) report(ks::RandCode(n) == fl::rand_code(n), "RandCode", std::to_string(n));
-  for (const char* code : {"", "1234567", "123456789"}) {
-    std::string sa = "keep", sb = "keep";
-    const std::string ta = ks::QRCodeEncrypt(kQrKeyText, code, sa);
-    const std::string tb = fl::qr_code_encrypt(kQrKeyText, code, sb);
-    report(ta == tb && sa == sb, "QRCodeEncrypt", std::string("code \"") + code + "\"");
-  }
-}
-
-void check_edge_cases() {
-  check_base64_edge_cases();
-  check_aes_text_edge_cases();
-  check_aes256_edge_cases();
-  check_digest_and_code_edge_cases();
-  std::fprintf(stderr, "floor and library: %d disagreement(s) on the edge cases\n",
-               g_disagreements);
-}
-
 // ---- The tables ----
 
 void add_all() {
@@ -673,7 +486,7 @@ int main(int argc, char** argv) {
   if (!sodium_peer::init()) return 1;
   benchmark::AddCustomContext("openssl", OpenSSL_version(OPENSSL_VERSION));
   benchmark::AddCustomContext("run", thread_run() ? "threads" : "single thread");
-  check_edge_cases();
+  bench::check_floor_agreement();
   add_all();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
