@@ -369,24 +369,10 @@ void add_rand_code(const std::vector<Impl<CodeOf>>& impls) {
   }
 }
 
-std::string from_hex(const std::string& hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-// A token is checked by opening it with the library's public functions.
+// A token is checked by opening it with the library's reader.
 bool opens_to_code(const std::string& token, const std::string& salt) {
-  if (token.size() != 64 || token.find_first_not_of("0123456789abcdef") != std::string::npos ||
-      !is_code(salt, 8))
-    return false;
-  const std::string key = ks::HmacSHA256Encrypt(kQrKeyText, salt).substr(0, 32);
-  const std::string ct = from_hex(token);
-  unsigned char block[48];
-  const int n = ks::AES256Decrypt(bytes_of(ct), 32, bytes_of(key), bench::kFixedIv, block);
-  const std::string plain(reinterpret_cast<char*>(block), n > 0 ? static_cast<std::size_t>(n) : 0);
-  return n == 16 && plain.substr(0, 8) == kQrCode && is_code(plain.substr(8), 8);
+  return token.size() == 64 && token.find_first_not_of("0123456789abcdef") == std::string::npos &&
+         ks::QRCodeDecrypt(kQrKeyText, salt, token) == kQrCode;
 }
 
 using TokenOf = std::string (*)(std::string, std::string, std::string&);
@@ -405,6 +391,16 @@ void add_qr_code(const std::vector<Impl<TokenOf>>& impls) {
         benchmark::DoNotOptimize(f(kQrKeyText, kQrCode, salt));
         benchmark::DoNotOptimize(salt);
       });
+}
+
+// The reader is timed on a token the library sealed.
+using CodeOfToken = std::string (*)(std::string, std::string, std::string);
+
+void add_qr_decrypt(const std::vector<Impl<CodeOfToken>>& impls) {
+  auto salt = std::make_shared<std::string>();
+  auto token = std::make_shared<const std::string>(ks::QRCodeEncrypt(kQrKeyText, kQrCode, *salt));
+  add_string_results("QRCodeDecrypt", 8, impls,
+                     [salt, token](CodeOfToken f) { return f(kQrKeyText, *salt, *token); });
 }
 
 // ---- The tables ----
@@ -467,6 +463,7 @@ void add_all() {
   add_qr_code({{"library", ks::QRCodeEncrypt},
                {"floor", fl::qr_code_encrypt},
                {"floor-two-draws", fl::qr_code_encrypt_two_draws}});
+  add_qr_decrypt({{"library", ks::QRCodeDecrypt}, {"floor", fl::qr_code_decrypt}});
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
   std::vector<unsigned char> out(aes.size() + data.size() + 64);
   const int b64_len = static_cast<int>(b64.size());
   const int aes_len = static_cast<int>(aes.size());
+  std::string token_salt;
+  const std::string token = ks::QRCodeEncrypt(kQrKeyText, kQrCode, token_salt);
 
   std::size_t sink = 0;
   int len = 0;
@@ -91,6 +93,10 @@ int main(int argc, char** argv) {
       std::string salt;
       sink += (lib ? ks::QRCodeEncrypt(kQrKeyText, kQrCode, salt)
                    : fl::qr_code_encrypt(kQrKeyText, kQrCode, salt))
+                  .size();
+    } else if (fn == "QRCodeDecrypt") {
+      sink += (lib ? ks::QRCodeDecrypt(kQrKeyText, token_salt, token)
+                   : fl::qr_code_decrypt(kQrKeyText, token_salt, token))
                   .size();
     } else {
       std::fprintf(stderr, "unknown function %s\n", fn.c_str());

@@ -1,6 +1,7 @@
 #include "floor.h"
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/random.h>
@@ -23,6 +24,16 @@ using bench::kHexUpper;
 unsigned char* bytes_of(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
 
 bool bad_input(const unsigned char* p, int n) { return n < 0 || (p == nullptr && n > 0); }
+
+// What a cipher call pushes onto OpenSSL's per-thread error queue (a wrong key's padding
+// error) is popped before it returns: the caller's queue is left as it was.
+class ErrorMark {
+ public:
+  ErrorMark() { ERR_set_mark(); }
+  ~ErrorMark() { ERR_pop_to_mark(); }
+  ErrorMark(const ErrorMark&) = delete;
+  ErrorMark& operator=(const ErrorMark&) = delete;
+};
 
 // A cipher context for one pass, freed however the call ends.
 class CipherCtx {
@@ -51,6 +62,7 @@ class CipherCtx {
 int cbc(const EVP_CIPHER* cipher, bool encrypt, const unsigned char* key, const unsigned char* iv,
         const unsigned char* in, int n, unsigned char* out) {
   static const unsigned char kNone[1] = {0};
+  const ErrorMark mark;
   CipherCtx ctx(cipher, key, iv, encrypt);
   if (ctx.get() == nullptr) return -1;
   int head = 0;
@@ -82,22 +94,54 @@ bool draw(unsigned char* p, std::size_t n) {
 
 bool random_chars(char* out, std::size_t n) { return bench::random_chars(out, n, draw); }
 
+bool is_code(const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] == '\0' || std::strchr(bench::kAlphabet, p[i]) == nullptr) return false;
+  return true;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// n bytes from exactly 2n hex digits of either case.
+bool from_hex(const std::string& text, unsigned char* out, std::size_t n) {
+  if (text.size() != 2 * n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int high = hex_digit(text[2 * i]);
+    const int low = hex_digit(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    out[i] = static_cast<unsigned char>(16 * high + low);
+  }
+  return true;
+}
+
+// The token's AES-256 key: the first 32 lower-case hex digits of the MAC of the key text
+// under the salt, as ASCII bytes.
+bool token_key(const std::string& key_text, const char* salt, unsigned char (&key)[32]) {
+  unsigned char mac[32];
+  const bool ok = hmac_sha256(salt, 8, key_text.data(), key_text.size(), mac);
+  if (ok) hex_into(reinterpret_cast<char*>(key), mac, 16, kHexLower);
+  OPENSSL_cleanse(mac, sizeof mac);
+  return ok;
+}
+
 std::string qr_token(std::string& key_text, std::string& code, std::string& salt,
                      const char (&chars)[16]) {
   // chars: the salt, then the filler of the plaintext block.
-  unsigned char mac[32];
   unsigned char aes_key[32];
   unsigned char block[16];
   unsigned char ct[32];
   std::string token;
-  if (hmac_sha256(chars, 8, key_text.data(), key_text.size(), mac)) {
-    hex_into(reinterpret_cast<char*>(aes_key), mac, 16, kHexLower);
+  if (token_key(key_text, chars, aes_key)) {
     std::memcpy(block, code.data(), 8);
     std::memcpy(block + 8, chars + 8, 8);
     if (cbc(EVP_aes_256_cbc(), true, aes_key, bench::kFixedIv, block, 16, ct) == 32)
       token = hex(ct, 32, kHexLower);
   }
-  OPENSSL_cleanse(mac, sizeof mac);
   OPENSSL_cleanse(aes_key, sizeof aes_key);
   OPENSSL_cleanse(block, sizeof block);
   if (!token.empty()) salt.assign(chars, 8);
@@ -161,6 +205,7 @@ std::string aes_encrypt(const unsigned char* data, int len, const unsigned char*
   std::string text(4 * ((static_cast<std::size_t>(ct_len) + 2) / 3), '\0');
   unsigned char key[16];
   bench::text_key(key, key_text);
+  const ErrorMark mark;
   CipherCtx ctx(EVP_aes_128_cbc(), key, bench::kFixedIv, true);
   OPENSSL_cleanse(key, sizeof key);
   if (ctx.get() == nullptr) return {};
@@ -280,6 +325,25 @@ std::string qr_code_encrypt_two_draws(std::string key_text, std::string code, st
   wipe(key_text);
   wipe(code);
   return token;
+}
+
+// A sealed block is exactly 16 bytes (its padding a whole block of 0x10) whose last 8 are
+// code characters; anything else is refused.
+std::string qr_code_decrypt(std::string key_text, std::string salt, std::string token) {
+  std::string code;
+  unsigned char ct[32];
+  if (salt.size() == 8 && is_code(salt.data(), 8) && from_hex(token, ct, sizeof ct)) {
+    unsigned char aes_key[32];
+    unsigned char block[32];
+    if (token_key(key_text, salt.data(), aes_key) &&
+        cbc(EVP_aes_256_cbc(), false, aes_key, bench::kFixedIv, ct, 32, block) == 16 &&
+        is_code(reinterpret_cast<char*>(block) + 8, 8))
+      code.assign(reinterpret_cast<char*>(block), 8);
+    OPENSSL_cleanse(aes_key, sizeof aes_key);
+    OPENSSL_cleanse(block, sizeof block);
+  }
+  wipe(key_text);
+  return code;
 }
 
 }  // namespace openssl_floor

@@ -1,4 +1,4 @@
-// The floor: each of the twelve results computed directly with OpenSSL 3 as a careful caller
+// The floor: each of the thirteen results computed directly with OpenSSL 3 as a careful caller
 // would write it, stateless (a fresh context per call, nothing kept between calls), with the
 // library's signatures, checks and failure signals and the same wipes of secrets (keys, raw
 // MACs, plaintext, random codes), but none of what is not secret (ciphertext scratch).
@@ -36,6 +36,7 @@ std::string qr_code_encrypt(std::string key_text, std::string code, std::string&
 // The same token with salt and filler drawn by two calls, as two RandCode(8) would: what
 // drawing them separately costs.
 std::string qr_code_encrypt_two_draws(std::string key_text, std::string code, std::string& salt);
+std::string qr_code_decrypt(std::string key_text, std::string salt, std::string token);
 
 // floor_hashes.cpp: the raw results of the low-level interfaces.
 bool md5(const void* p, std::size_t n, unsigned char (&digest)[16]);

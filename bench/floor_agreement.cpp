@@ -4,7 +4,9 @@
 #include "floor_agreement.h"
 
 #include <KorvelSecurity.h>
+#include <openssl/err.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +26,22 @@ void report(bool same, const char* fn, const std::string& what) {
   if (same) return;
   ++g_disagreements;
   std::fprintf(stderr, "floor and library differ: %s on %s\n", fn, what.c_str());
+}
+
+// A capture that also notes whether the call left OpenSSL's error queue as it found it
+// (empty): the library's ciphers and the floor's pop what a failure pushes.
+template <class Call>
+Written capture_clean(std::size_t room, Call call, bool& clean) {
+  ERR_clear_error();
+  Written w = capture(room, call);
+  clean = clean && ERR_peek_error() == 0;
+  ERR_clear_error();
+  return w;
+}
+
+std::string queue_note(bool library_clean, bool floor_clean) {
+  return std::string(library_clean ? "" : ", the library left the error queue changed") +
+         (floor_clean ? "" : ", the floor left the error queue changed");
 }
 
 void check_base64_edge_cases() {
@@ -79,14 +97,23 @@ void check_aes_text_edge_cases() {
           const std::size_t room = 3 * (c.size() / 4) + 16;
           const int cl = static_cast<int>(c.size());
           const unsigned char* dkey = reinterpret_cast<const unsigned char*>(dk);
-          Written a = capture(room, [&](Written& w) {
-            w.ret = ks::AesDecrypt(bytes_of(c), cl, dkey, w.buf.data(), &w.len);
-          });
-          Written b = capture(room, [&](Written& w) {
-            w.ret = fl::aes_decrypt(bytes_of(c), cl, dkey, w.buf.data(), &w.len);
-          });
-          report(a.same_result(b, a.len), "AesDecrypt",
-                 "\"" + c.substr(0, 24) + "...\" under \"" + dk + "\"");
+          bool lib_clean = true;
+          bool floor_clean = true;
+          Written a = capture_clean(
+              room,
+              [&](Written& w) {
+                w.ret = ks::AesDecrypt(bytes_of(c), cl, dkey, w.buf.data(), &w.len);
+              },
+              lib_clean);
+          Written b = capture_clean(
+              room,
+              [&](Written& w) {
+                w.ret = fl::aes_decrypt(bytes_of(c), cl, dkey, w.buf.data(), &w.len);
+              },
+              floor_clean);
+          report(a.same_result(b, a.len) && lib_clean && floor_clean, "AesDecrypt",
+                 "\"" + c.substr(0, 24) + "...\" under \"" + dk + "\"" +
+                     queue_note(lib_clean, floor_clean));
         }
       }
     }
@@ -110,14 +137,23 @@ void check_aes256_edge_cases() {
       for (const Buffer* key : {&kKey256, &wrong_key}) {
         const int cl = static_cast<int>(ct.size()) - cut;
         if (cl < 0) continue;
-        Written x = capture(ct.size() + 16, [&](Written& w) {
-          w.ret = ks::AES256Decrypt(ct.data(), cl, key->data(), kIv256.data(), w.buf.data());
-        });
-        Written y = capture(ct.size() + 16, [&](Written& w) {
-          w.ret = fl::aes256_decrypt(ct.data(), cl, key->data(), kIv256.data(), w.buf.data());
-        });
-        report(x == y, "AES256Decrypt",
-               std::to_string(cl) + " bytes" + (key == &kKey256 ? "" : ", wrong key"));
+        bool lib_clean = true;
+        bool floor_clean = true;
+        Written x = capture_clean(
+            ct.size() + 16,
+            [&](Written& w) {
+              w.ret = ks::AES256Decrypt(ct.data(), cl, key->data(), kIv256.data(), w.buf.data());
+            },
+            lib_clean);
+        Written y = capture_clean(
+            ct.size() + 16,
+            [&](Written& w) {
+              w.ret = fl::aes256_decrypt(ct.data(), cl, key->data(), kIv256.data(), w.buf.data());
+            },
+            floor_clean);
+        report(x == y && lib_clean && floor_clean, "AES256Decrypt",
+               std::to_string(cl) + " bytes" + (key == &kKey256 ? "" : ", wrong key") +
+                   queue_note(lib_clean, floor_clean));
       }
     }
   }
@@ -152,6 +188,42 @@ void check_digest_and_code_edge_cases() {
   }
 }
 
+// The reader on a good token, each kind of damage, and wrong inputs; and the error queue,
+// which every call must leave as it found it (here: empty).
+void check_qr_decrypt_edge_cases() {
+  std::string salt;
+  const std::string token = ks::QRCodeEncrypt(kQrKeyText, kQrCode, salt);
+  std::string upper = token;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string flipped = token;
+  flipped[5] = flipped[5] == '0' ? '1' : '0';
+  std::string bad_salt = salt;
+  bad_salt[0] = '-';
+  const std::string cases[][3] = {{kQrKeyText, salt, token},
+                                  {kQrKeyText, salt, upper},
+                                  {kQrKeyText, salt, flipped},
+                                  {kQrKeyText, salt, token.substr(1)},
+                                  {kQrKeyText, salt, token + " "},
+                                  {kQrKeyText, salt, "g" + token.substr(1)},
+                                  {"another key text", salt, token},
+                                  {kQrKeyText, "AAAAAAAA", token},
+                                  {kQrKeyText, bad_salt, token},
+                                  {kQrKeyText, salt.substr(1), token},
+                                  {"", salt, token}};
+  for (const auto& c : cases) {
+    bool lib_clean = true;
+    bool floor_clean = true;
+    std::string a, b;
+    capture_clean(
+        0, [&](Written&) { a = ks::QRCodeDecrypt(c[0], c[1], c[2]); }, lib_clean);
+    capture_clean(
+        0, [&](Written&) { b = fl::qr_code_decrypt(c[0], c[1], c[2]); }, floor_clean);
+    report(a == b && lib_clean && floor_clean, "QRCodeDecrypt",
+           "salt \"" + c[1] + "\", token \"" + c[2].substr(0, 12) + "...\"" +
+               queue_note(lib_clean, floor_clean));
+  }
+}
+
 }  // namespace
 
 int check_floor_agreement() {
@@ -159,6 +231,7 @@ int check_floor_agreement() {
   check_aes_text_edge_cases();
   check_aes256_edge_cases();
   check_digest_and_code_edge_cases();
+  check_qr_decrypt_edge_cases();
   std::fprintf(stderr, "floor and library: %d disagreement(s) on the edge cases\n",
                g_disagreements);
   return g_disagreements;

@@ -10,7 +10,7 @@ import sys
 FUNCTIONS = [
     "Base64Encode", "Base64Decode", "AesEncrypt", "AesDecrypt", "Aes256Encrypt",
     "AES256Decrypt", "Md5Digest", "Sha1Digest", "Sha256Encrypt", "HmacSHA256Encrypt",
-    "RandCode", "QRCodeEncrypt",
+    "RandCode", "QRCodeEncrypt", "QRCodeDecrypt",
 ]
 FAMILIES = [
     ("base64", "Base64", ["Base64Encode", "Base64Decode"]),
@@ -18,7 +18,8 @@ FAMILIES = [
     ("aes256-buffer", "AES-256 buffer cipher", ["Aes256Encrypt", "AES256Decrypt"]),
     ("digests", "Digests", ["Md5Digest", "Sha1Digest", "Sha256Encrypt"]),
     ("hmac", "HMAC-SHA256", ["HmacSHA256Encrypt"]),
-    ("codes", "Random codes and the QR-code token", ["RandCode", "QRCodeEncrypt"]),
+    ("codes", "Random codes and the QR-code token", [
+        "RandCode", "QRCodeEncrypt", "QRCodeDecrypt"]),
 ]
 PEERS = [("botan", "Botan 2"), ("cryptopp", "Crypto++"), ("libsodium", "libsodium")]
 IMPLS = ["library", "floor", "floor-two-draws", "floor-by-ref", "botan", "cryptopp", "libsodium"]
@@ -33,7 +34,7 @@ ENGINE = {
 def size_label(fn, n):
     if fn == "RandCode":
         return f"{n} chars"
-    if fn == "QRCodeEncrypt":
+    if fn in ("QRCodeEncrypt", "QRCodeDecrypt"):
         return "8-char code"
     if n >= 1 << 20:
         return f"{n >> 20} MiB"
@@ -43,7 +44,7 @@ def size_label(fn, n):
 
 
 def target(fn, n):
-    if fn in ("RandCode", "QRCodeEncrypt"):
+    if fn in ("RandCode", "QRCodeEncrypt", "QRCodeDecrypt"):
         return 1.10
     return 1.10 if n <= 256 else 1.03
 
@@ -230,14 +231,14 @@ def main():
                     f.write(f"{n} " + " ".join("-" if v is None else f"{v:.1f}" for v in vals)
                             + "\n")
             gp.append(f'set title "{fn}"')
-            ticks = ", ".join('"token" 8' if fn == "QRCodeEncrypt" else
+            ticks = ", ".join('"token" 8' if fn.startswith("QRCode") else
                               f'"{size_label(fn, n).replace(" chars", "").replace(" ", "")}" {n}'
                               for n in sizes[fn])
             lo, hi = (sizes[fn][0] / 2, sizes[fn][-1] * 2) if sizes[fn] else (1, 10)
             gp.append(f"set xtics ({ticks})")
             gp.append(f"set xrange [{lo}:{hi}]")
             gp.append('set xlabel "' + ("characters" if fn == "RandCode" else
-                                        "code of 8 characters" if fn == "QRCodeEncrypt" else
+                                        "code of 8 characters" if fn.startswith("QRCode") else
                                         "input size") + '"')
             # Peers first, the library last, so that its line is drawn on top.
             order = sorted(range(len(impls)), key=lambda c: -IMPLS.index(impls[c]))

@@ -1,8 +1,9 @@
 /*
  * KorvelSecurity: small cryptographic services over OpenSSL 3 libcrypto.
  *
- * Twelve free functions, no state, no set-up: every call runs to completion on the
- * caller's thread, owns nothing after it returns, and may run in parallel with any other.
+ * Thirteen free functions, twelve services and the token reader, no state, no set-up: every
+ * call runs to completion on the caller's thread, owns nothing after it returns, and may run
+ * in parallel with any other.
  *
  * Conventions shared by every function:
  *   - Byte input is (pointer, int count). Zero bytes are data; the count alone says where
@@ -118,6 +119,16 @@ KORVELSECURITY_API std::string RandCode(int iCount);
  * leaves strSalt untouched when strCode is not exactly 8 bytes or any step fails. */
 KORVELSECURITY_API std::string QRCodeEncrypt(std::string strKeyText, std::string strCode,
                                              std::string& strSalt);
+
+/* Opens a token of QRCodeEncrypt: the 8-byte code sealed in strToken under the key text
+ * strKeyText and the salt strSalt. The key is derived as QRCodeEncrypt derives it, the
+ * block decrypted with AES-256-CBC under the fixed IV, and it is accepted only when the
+ * plaintext is exactly 16 bytes (so the padding is a whole block of 0x10, which a wrong key
+ * passes about once in 2^128) whose last 8 are letters and digits. Returns "" when strSalt is
+ * not 8 characters from 0-9, A-Z, a-z, strToken is not exactly 64 hex digits (either case,
+ * nothing around them), the key text or salt is wrong, or the token is damaged. */
+KORVELSECURITY_API std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt,
+                                             std::string strToken);
 
 }  // namespace KorvelSecurity
 

@@ -7,10 +7,10 @@
 
 #include "cipher/cbc.h"
 #include "codes/rand.h"
+#include "codes/token_key.h"
 #include "common/fixed_iv.h"
 #include "common/hex.h"
 #include "common/ossl.h"
-#include "digest/hmac.h"
 
 namespace KorvelSecurity {
 
@@ -29,13 +29,10 @@ std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::stri
 
   // The AES-256 key is the text of the MAC's first 32 hex digits, taken as ASCII bytes:
   // HmacSHA256Encrypt(strKeyText, salt) cut to 32 characters.
-  unsigned char mac[korvel::kHmacSha256Size];
-  unsigned char strAESKey[32];
-  const korvel::Wipe wipe_mac(mac, sizeof mac);
+  unsigned char strAESKey[korvel::kTokenKeySize];
   const korvel::Wipe wipe_aes_key(strAESKey, sizeof strAESKey);
-  if (!korvel::hmac_sha256(strKeyText.data(), strKeyText.size(), szSalt, 8, mac))
+  if (!korvel::token_key(strKeyText.data(), strKeyText.size(), szSalt, strAESKey))
     return std::string();
-  korvel::hex_lower_into(reinterpret_cast<char*>(strAESKey), mac, sizeof strAESKey / 2);
 
   // The code and the filler make exactly one block.
   unsigned char strAESBlock[16];
