@@ -6,10 +6,11 @@
 //                                             thread; heap allocations per call are counted in
 //                                             a separate pass of a few calls ("allocs", of
 //                                             which "news" through operator new)
-//   korvel_bench --threads [benchmark flags]  each function at 16 B (RandCode(8), the token at
-//                                             its size) on 1, 2, 4, ... threads up to the
-//                                             cores: calls per second of the whole process
-//                                             (items_per_second, over real time)
+//   korvel_bench --threads [benchmark flags]  each function at 16 B (RandCode(8), the token
+//                                             and its reader at their size) on 1, 2, 4, ...
+//                                             threads up to the cores: calls per second of
+//                                             the whole process (items_per_second, over real
+//                                             time)
 #include <benchmark/benchmark.h>
 #include <openssl/crypto.h>
 
