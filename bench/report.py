@@ -189,8 +189,10 @@ def main():
     with open(os.path.join(results, "table.md"), "w") as f:
         f.write("\n".join(lines) + "\n")
 
-    # Headline rows: every function at its smallest and largest size.
-    head = ["| function | size | lib/floor | fastest peer, lib/peer |", "|---|---|---|---|"]
+    # Headline rows: every function at its smallest and largest size, times of the median
+    # repetition in ns beside the ratios.
+    head = ["| function | size | library ns | floor ns | lib/floor | fastest peer | peer ns "
+            "| lib/peer |", "|---|---|---|---|---|---|---|---|"]
     for fn in FUNCTIONS:
         ss = sizes[fn]
         for n in sorted({ss[0], ss[-1]}) if ss else []:
@@ -200,8 +202,10 @@ def main():
                 p = get(fn, impl, n)
                 if p and (best is None or p < best[1]):
                     best = (label, p)
-            peer = f"{best[0]}, {lib / best[1]:.2f}" if best and lib else "none"
-            head.append(f"| {fn} | {size_label(fn, n)} | "
+            peer = (f"{best[0]} | {best[1]:,.0f} | {fmt_ratio(lib / best[1] if lib else None, 1.0)}"
+                    if best else "none | | ")
+            head.append(f"| {fn} | {size_label(fn, n)} | {'' if lib is None else f'{lib:,.0f}'} | "
+                        f"{'' if flo is None else f'{flo:,.0f}'} | "
                         f"{fmt_ratio(lib / flo if lib and flo else None)} | {peer} |")
     with open(os.path.join(results, "headline.md"), "w") as f:
         f.write("\n".join(head) + "\n")
