@@ -154,6 +154,15 @@ bool leaks_filler(const std::string& freed, const std::string& key, const std::s
   return false;
 }
 
+// Both argument copies are wiped: the QR-code token passes its key text as the message.
+TEST(Wipe, MacLeavesNoMessageOrKey) {
+  std::string mac;
+  const std::string freed = FreedDuring([&] { mac = ks::HmacSHA256Encrypt(kPlain, kKey); });
+  ASSERT_EQ(64u, mac.size());
+  EXPECT_FALSE(Leaks(freed, kPlain)) << "HmacSHA256Encrypt freed its message copy unwiped";
+  EXPECT_FALSE(Leaks(freed, kKey)) << "HmacSHA256Encrypt freed its key copy unwiped";
+}
+
 // The derived key text and the block (code + filler) must not outlive the call.
 TEST(Wipe, QrTokenLeavesNoDerivedKeyOrBlock) {
   const std::string keyText = "qr key";  // short strings: the arguments' copies stay off the heap
