@@ -1,7 +1,7 @@
 // Crypto++: hashes and the MAC by CalculateDigest on a stack object, raw digests into stack
-// arrays; Base64 and the ciphers through its filter pipelines (its own way to pad and
-// encode), into the caller's buffer where there is one; random codes from the operating
-// system's generator in one call.
+// arrays; the buffer cipher on its mode object; Base64 and the text cipher through its filter
+// pipelines (its own way to encode); random codes from the operating system's generator in
+// one call.
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <crypto++/aes.h>
 #include <crypto++/base64.h>
@@ -11,6 +11,8 @@
 #include <crypto++/modes.h>
 #include <crypto++/osrng.h>
 #include <crypto++/sha.h>
+
+#include <cstring>
 
 #include "common.h"
 #include "peers.h"
@@ -29,16 +31,6 @@ std::string hash_hex(const byte* p, std::size_t n, const char* digits) {
   byte d[Hash::DIGESTSIZE];
   hash.CalculateDigest(d, p, n);
   return bench::hex(d, sizeof d, digits);
-}
-
-// The cipher pass as a pipeline into the caller's buffer; the sink's count is the length.
-template <class Mode>
-int cbc_into(const byte* key, std::size_t key_len, const byte* iv, const byte* in, std::size_t n,
-             byte* out, std::size_t room) {
-  Mode mode(key, key_len, iv);
-  auto* sink = new CryptoPP::ArraySink(out, room);
-  CryptoPP::StringSource(in, n, true, new CryptoPP::StreamTransformationFilter(mode, sink));
-  return static_cast<int>(sink->TotalPutLength());
 }
 
 }  // namespace
@@ -87,20 +79,34 @@ int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_tex
   }
 }
 
+// The buffer cipher on the mode object itself, whole blocks through ProcessData and the
+// PKCS#7 padding by hand: Crypto++'s cheapest way into the caller's buffer.
 int aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,
                    const unsigned char* iv, unsigned char* out) {
-  return cbc_into<CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption>(key, 32, iv, data, size_of(len),
-                                                                 out, (size_of(len) / 16 + 1) * 16);
+  CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption mode(key, 32, iv);
+  const std::size_t whole = size_of(len) / 16 * 16;
+  if (whole > 0) mode.ProcessData(out, data, whole);
+  byte last[16];
+  const std::size_t rest = size_of(len) - whole;
+  if (rest > 0) std::memcpy(last, data + whole, rest);
+  std::memset(last + rest, static_cast<int>(16 - rest), 16 - rest);
+  mode.ProcessData(out + whole, last, 16);
+  return static_cast<int>(whole + 16);
 }
 
 int aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,
                    const unsigned char* iv, unsigned char* out) {
-  try {
-    return cbc_into<CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption>(key, 32, iv, data, size_of(len),
-                                                                   out, size_of(len) + 16);
-  } catch (const CryptoPP::Exception&) {
+  if (len <= 0 || len % 16 != 0) return -1;
+  CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption mode(key, 32, iv);
+  mode.ProcessData(out, data, size_of(len));
+  const unsigned pad = out[len - 1];
+  bool ok = pad >= 1 && pad <= 16;
+  for (unsigned i = 1; ok && i <= pad; ++i) ok = out[len - static_cast<int>(i)] == pad;
+  if (!ok) {
+    std::memset(out, 0, size_of(len));
     return -1;
   }
+  return len - static_cast<int>(pad);
 }
 
 std::string md5_digest(const unsigned char* data, int len) {
