@@ -168,7 +168,7 @@ def main():
     lib_qr = get("QRCodeEncrypt", "library", 8)
     if two and lib_qr:
         lines += ["", f"QRCodeEncrypt against a floor that draws salt and filler with two "
-                  f"RAND_bytes calls (as two RandCode(8) would): lib/floor = {lib_qr / two:.2f}."]
+                  f"generator calls (as two RandCode(8) would): lib/floor = {lib_qr / two:.2f}."]
     for fn in ("Sha256Encrypt", "HmacSHA256Encrypt"):
         cells = []
         for n in sizes[fn]:
