@@ -15,20 +15,29 @@
 
 namespace openssl_floor {
 
+// The context holds the input's last partial block, which may be secret: it is wiped.
+template <class Ctx>
+bool wiped(Ctx& ctx, bool ok) {
+  OPENSSL_cleanse(&ctx, sizeof ctx);
+  return ok;
+}
+
 bool md5(const void* p, std::size_t n, unsigned char (&digest)[16]) {
   MD5_CTX ctx;
-  return MD5_Init(&ctx) == 1 && MD5_Update(&ctx, p, n) == 1 && MD5_Final(digest, &ctx) == 1;
+  return wiped(ctx,
+               MD5_Init(&ctx) == 1 && MD5_Update(&ctx, p, n) == 1 && MD5_Final(digest, &ctx) == 1);
 }
 
 bool sha1(const void* p, std::size_t n, unsigned char (&digest)[20]) {
   SHA_CTX ctx;
-  return SHA1_Init(&ctx) == 1 && SHA1_Update(&ctx, p, n) == 1 && SHA1_Final(digest, &ctx) == 1;
+  return wiped(
+      ctx, SHA1_Init(&ctx) == 1 && SHA1_Update(&ctx, p, n) == 1 && SHA1_Final(digest, &ctx) == 1);
 }
 
 bool sha256(const void* p, std::size_t n, unsigned char (&digest)[32]) {
   SHA256_CTX ctx;
-  return SHA256_Init(&ctx) == 1 && SHA256_Update(&ctx, p, n) == 1 &&
-         SHA256_Final(digest, &ctx) == 1;
+  return wiped(ctx, SHA256_Init(&ctx) == 1 && SHA256_Update(&ctx, p, n) == 1 &&
+                        SHA256_Final(digest, &ctx) == 1);
 }
 
 // H(K ^ opad, H(K ^ ipad, msg)), with K the key zero-padded to the 64-byte block, or its
