@@ -1,7 +1,8 @@
 // The floor: each of the thirteen results computed directly with OpenSSL 3 as a careful caller
 // would write it, stateless (a fresh context per call, nothing kept between calls), with the
 // library's signatures, checks and failure signals and the same wipes of secrets (keys, raw
-// MACs, plaintext, random codes), but none of what is not secret (ciphertext scratch).
+// MACs, plaintext, random codes, hash contexts), but none of what is not secret (ciphertext
+// scratch).
 // The hashes and the MAC use OpenSSL's low-level interfaces (floor_hashes.cpp), the fastest
 // stateless path OpenSSL 3.0 has; the codes draw from getrandom(2). The benchmark holds the
 // library to it.
