@@ -84,6 +84,12 @@ def load(results):
     return read_benchmarks(os.path.join(results, "benchmarks.json"), key_of, fields_of)
 
 
+def preamble(title, results):
+    """The title of a report and the machine it ran on, as markdown lines."""
+    machine = open(os.path.join(results, "machine.txt")).read().strip().splitlines()
+    return [f"# {title}", ""] + [f"- {m}" for m in machine] + [""]
+
+
 def load_speed(results):
     speed = {}
     path = os.path.join(results, "openssl-speed.txt")
@@ -108,16 +114,12 @@ def main():
     results = sys.argv[1]
     context, rows, errors = load(results)
     speed = load_speed(results)
-    machine = open(os.path.join(results, "machine.txt")).read().strip().splitlines()
 
     def get(fn, impl, n, field="ns"):
         return rows.get((fn, impl, n), {}).get(field)
 
     sizes = {fn: sorted({k[2] for k in rows if k[0] == fn}) for fn in FUNCTIONS}
-    lines = ["# Benchmark results", ""]
-    lines += [f"- {m}" for m in machine]
-    lines += [
-        "",
+    lines = preamble("Benchmark results", results) + [
         "Medians of CPU time per call over interleaved repetitions (Google Benchmark,",
         "`--benchmark_enable_random_interleaving`), all from one run. *lib/floor* is the",
         "library's time over the floor's (the same result computed directly with OpenSSL 3,",

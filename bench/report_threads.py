@@ -5,7 +5,7 @@ thread count, medians of the interleaved repetitions, for every function and imp
 import os
 import sys
 
-from report import FUNCTIONS, PEERS, read_benchmarks
+from report import FUNCTIONS, PEERS, preamble, read_benchmarks
 
 IMPLS = ["library", "floor", "botan", "cryptopp", "libsodium"]
 LABELS = dict([("library", "library"), ("floor", "floor")] + PEERS)
@@ -51,11 +51,7 @@ def main():
                 best = (label, r)
         return best
 
-    machine = open(os.path.join(results, "machine.txt")).read().strip().splitlines()
-    lines = ["# Thread benchmark", ""]
-    lines += [f"- {m}" for m in machine]
-    lines += [
-        "",
+    lines = preamble("Thread benchmark", results) + [
         "Calls per second of the whole process (millions), every thread calling the same",
         "function on its own buffers in a loop: the calls of all threads over the wall time,",
         "median of interleaved repetitions (Google Benchmark `->Threads(n)`, `UseRealTime()`,",
