@@ -19,7 +19,7 @@ namespace {
 thread_local std::uint64_t t_heap = 0;
 thread_local std::uint64_t t_news = 0;
 
-void* NewImpl(std::size_t n) {
+void* new_impl(std::size_t n) {
   ++t_news;
   for (;;) {
     ++t_heap;
@@ -30,7 +30,7 @@ void* NewImpl(std::size_t n) {
   }
 }
 
-void* AlignedNewImpl(std::size_t n, std::align_val_t a) {
+void* aligned_new_impl(std::size_t n, std::align_val_t a) {
   ++t_news;
   ++t_heap;
   if (void* p = __libc_memalign(static_cast<std::size_t>(a), n == 0 ? 1 : n)) return p;
@@ -39,7 +39,7 @@ void* AlignedNewImpl(std::size_t n, std::align_val_t a) {
 }  // namespace
 
 namespace bench {
-AllocCounts CurrentAllocCounts() { return {t_heap, t_news}; }
+AllocCounts current_alloc_counts() { return {t_heap, t_news}; }
 }  // namespace bench
 
 extern "C" {
@@ -73,24 +73,24 @@ int posix_memalign(void** out, std::size_t a, std::size_t n) {
 }
 }
 
-void* operator new(std::size_t n) { return NewImpl(n); }
-void* operator new[](std::size_t n) { return NewImpl(n); }
+void* operator new(std::size_t n) { return new_impl(n); }
+void* operator new[](std::size_t n) { return new_impl(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
   try {
-    return NewImpl(n);
+    return new_impl(n);
   } catch (...) {
     return nullptr;
   }
 }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
   try {
-    return NewImpl(n);
+    return new_impl(n);
   } catch (...) {
     return nullptr;
   }
 }
-void* operator new(std::size_t n, std::align_val_t a) { return AlignedNewImpl(n, a); }
-void* operator new[](std::size_t n, std::align_val_t a) { return AlignedNewImpl(n, a); }
+void* operator new(std::size_t n, std::align_val_t a) { return aligned_new_impl(n, a); }
+void* operator new[](std::size_t n, std::align_val_t a) { return aligned_new_impl(n, a); }
 void operator delete(void* p) noexcept { __libc_free(p); }
 void operator delete[](void* p) noexcept { __libc_free(p); }
 void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }

@@ -14,7 +14,7 @@ struct AllocCounts {
 };
 
 // Counts made so far on the calling thread.
-AllocCounts CurrentAllocCounts();
+AllocCounts current_alloc_counts();
 
 }  // namespace bench
 

@@ -1,8 +1,16 @@
 // Every function of the library timed beside its OpenSSL floor and the peer libraries, in one
-// run, at the sizes of the report. Each output is checked equal to the library's before it is
-// timed; a row whose output differs is reported as an error, not timed. Heap allocations per
-// call are counted in a separate pass of a few calls and shown as the counters "allocs" (all
-// heap allocations) and "news" (of which through operator new).
+// run. Each function has one table of implementations (name and function); each output is
+// checked equal to the library's before it is timed, and a row whose output differs is
+// reported as an error, not timed.
+//   korvel_bench [benchmark flags]            each function at the sizes of the report, one
+//                                             thread; heap allocations per call are counted in
+//                                             a separate pass of a few calls ("allocs", of
+//                                             which "news" through operator new)
+//   korvel_bench --threads [benchmark flags]  each function at 16 B (RandCode(8), the token
+//                                             and its reader at their size) on 1, 2, 4, ...
+//                                             threads up to the cores: calls per second of
+//                                             the whole process (items_per_second, over real
+//                                             time)
 #include <benchmark/benchmark.h>
 #include <openssl/crypto.h>
 
@@ -10,567 +18,474 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alloc_count.h"
+#include "common.h"
 #include "floor.h"
+#include "floor_agreement.h"
+#include "inputs.h"
 #include "peers.h"
 
 namespace ks = KorvelSecurity;
 namespace fl = openssl_floor;
+using bench::Buffer;
+using bench::bytes_of;
+using bench::capture;
+using bench::kIv256;
+using bench::kKey256;
+using bench::kMacKey;
+using bench::kQrCode;
+using bench::kQrKeyText;
+using bench::kTextKey;
+using bench::pseudo_random_bytes;
+using bench::text_of;
+using bench::Written;
 
 namespace {
 
 const int kSizes[] = {16, 256, 4096, 1 << 20};
 const int kCodeLengths[] = {8, 32, 1024};
-const unsigned char kFixedIv[16] = {'7', 'F', '3', 'A', '9', 'C', '0', '4',
-                                    'E', '1', 'B', '6', '5', 'D', '2', '8'};
-// A key text of exactly 16 characters is its own AES-128 key, so the peers get it as is.
-const unsigned char kTextKey[] = "k0rvel-text-key!";
-const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+const int kThreadSize = 16;
+const int kThreadCodeLength = 8;
 const char kDiffers[] = "output differs from the library's";
 
-using Buffer = std::vector<unsigned char>;
+// ---- The run's shape ----
 
-Buffer Bytes(std::size_t n, std::uint32_t seed) {
-  Buffer b(n);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : b) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<unsigned char>(x >> 24);
-  }
-  return b;
+// Empty for the single-thread run; the thread counts of the thread run.
+std::vector<int> g_thread_counts;
+
+bool thread_run() { return !g_thread_counts.empty(); }
+
+std::vector<int> sizes() {
+  if (thread_run()) return {kThreadSize};
+  return std::vector<int>(std::begin(kSizes), std::end(kSizes));
 }
 
-std::string Text(const Buffer& b) { return std::string(b.begin(), b.end()); }
-const unsigned char* U(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
+std::vector<int> code_lengths() {
+  if (thread_run()) return {kThreadCodeLength};
+  return std::vector<int>(std::begin(kCodeLengths), std::end(kCodeLengths));
 }
 
-const Buffer kKey256 = Bytes(32, 901);
-const Buffer kIv256 = Bytes(16, 902);
-const std::string kMacKey = "korvel-mac-key16";
-const std::string kQrKeyText = "korvel qr-code key text";
-const std::string kQrCode = "AB12cd34";
+// 1, 2, 4, ... below the cores, and the cores.
+std::vector<int> thread_counts() {
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<int> counts;
+  for (int n = 1; n < cores; n *= 2) counts.push_back(n);
+  counts.push_back(cores);
+  return counts;
+}
 
-// What a call with an output buffer leaves: its result, its length and the whole buffer,
-// which starts filled with 0xA5, so that bytes written beyond the result count too.
-struct Written {
-  int ret = 0;
-  int len = 0;
-  Buffer buf;
-  bool operator==(const Written& o) const { return ret == o.ret && len == o.len && buf == o.buf; }
-  // For peers, which need not write the same bytes outside the result.
-  bool SameResult(const Written& o, int n) const {
-    return ret == o.ret && len == o.len && n >= 0 &&
-           std::memcmp(buf.data(), o.buf.data(), static_cast<std::size_t>(n)) == 0;
-  }
+// ---- Registration ----
+
+// One implementation of a function: its name in the report and the function itself, with
+// the library's signature (or the peers' by-reference form of it).
+template <class Fn>
+struct Impl {
+  const char* name;
+  Fn fn;
 };
 
-template <class Call>
-Written Capture(std::size_t room, Call call) {
-  Written w;
-  w.buf.assign(room, 0xA5);
-  call(w);
-  return w;
+// Variants of the floor that show one cost of the library's interface, timed on one thread.
+bool single_thread_only(const std::string& impl) {
+  return impl == "floor-by-ref" || impl == "floor-two-draws";
 }
 
-// One benchmark: the check's verdict, a first call outside every count (OpenSSL's one-time
-// set-up), the allocation count over a few calls, then the timed loop.
-template <class Run>
-void Add(const std::string& fn, const std::string& impl, int size, std::int64_t bytes, bool same,
-         Run run) {
-  std::string name = fn + "/" + impl + "/" + std::to_string(size);
-  auto* bm = benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) {
-    if (!same) {
+// One call of an implementation on the inputs of its row, writing (if at all) into the
+// calling thread's own output buffer.
+using Call = std::function<void(unsigned char* out)>;
+
+struct Row {
+  std::string fn;
+  std::string impl;
+  int size;
+  std::int64_t bytes;  // processed per call, for the single-thread throughput
+  bool same;           // the output check's verdict
+  std::size_t room;    // of the output buffer
+  Call call;
+};
+
+// The single-thread benchmark: a first call outside every count (OpenSSL's one-time set-up),
+// the allocation count over a few calls, then the timed loop.
+void time_one_thread(benchmark::State& st, const Row& row) {
+  Buffer out(row.room + 1);
+  row.call(out.data());
+  const int kCalls = 8;
+  bench::AllocCounts a = bench::current_alloc_counts();
+  for (int i = 0; i < kCalls; ++i) row.call(out.data());
+  bench::AllocCounts b = bench::current_alloc_counts();
+  for (auto _ : st) row.call(out.data());
+  st.counters["allocs"] = static_cast<double>(b.heap - a.heap) / kCalls;
+  st.counters["news"] = static_cast<double>(b.news - a.news) / kCalls;
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * row.bytes);
+}
+
+// The thread benchmark: every thread its own output buffer and first call; the calls of all
+// threads over the wall time are the process's calls per second.
+void time_threads(benchmark::State& st, const Row& row) {
+  Buffer out(row.room + 1);
+  row.call(out.data());
+  for (auto _ : st) row.call(out.data());
+  st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations()));
+}
+
+void add(Row row) {
+  if (thread_run() && single_thread_only(row.impl)) return;
+  const std::string name = row.fn + "/" + row.impl + "/" + std::to_string(row.size);
+  auto shared = std::make_shared<const Row>(std::move(row));
+  auto* bm = benchmark::RegisterBenchmark(name.c_str(), [shared](benchmark::State& st) {
+    if (!shared->same) {
       st.SkipWithError(kDiffers);
       return;
     }
-    run();
-    const int kCalls = 8;
-    bench::AllocCounts a = bench::CurrentAllocCounts();
-    for (int i = 0; i < kCalls; ++i) run();
-    bench::AllocCounts b = bench::CurrentAllocCounts();
-    for (auto _ : st) run();
-    st.counters["allocs"] = static_cast<double>(b.heap - a.heap) / kCalls;
-    st.counters["news"] = static_cast<double>(b.news - a.news) / kCalls;
-    st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * bytes);
+    if (thread_run())
+      time_threads(st, *shared);
+    else
+      time_one_thread(st, *shared);
   });
+  if (thread_run()) {
+    bm->UseRealTime();
+    for (int n : g_thread_counts) bm->Threads(n);
+    return;
+  }
   // The fastest repetition, beside the median: on a busy machine noise only adds time.
   bm->ComputeStatistics("min", [](const std::vector<double>& v) {
     return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
   });
 }
 
-// A decoder of text into the caller's buffer (Base64Decode, AesDecrypt), called once on the
-// text to capture what it leaves.
-template <class F>
-Written CaptureText(const std::string& text, std::size_t room, F f) {
-  const int tlen = static_cast<int>(text.size());
-  return Capture(room, [&](Written& w) { w.ret = f(U(text), tlen, w.buf.data(), &w.len); });
-}
-
-// One implementation of such a decoder: checked against the library's capture, then timed on
-// the same text. Peers (exact = false) need only agree on the result bytes.
-template <class F>
-void AddTextDecoder(const char* fn, const char* impl, int n, std::shared_ptr<std::string> text,
-                    std::size_t room, const Written& want, bool wantOk, bool exact, F f) {
-  const Written got = CaptureText(*text, room, f);
-  const bool same = wantOk && (exact ? got == want : got.SameResult(want, n));
-  const int tlen = static_cast<int>(text->size());
-  auto out = std::make_shared<Buffer>(room);
-  Add(fn, impl, n, n, same, [text, tlen, out, f] {
-    int len = 0;
-    benchmark::DoNotOptimize(f(U(*text), tlen, out->data(), &len));
-    benchmark::DoNotOptimize(len);
-  });
-}
-
-// ---- Base64 ----
-
-void AddBase64Encode() {
-  for (int n : kSizes) {
-    auto in = std::make_shared<Buffer>(Bytes(static_cast<std::size_t>(n), 1));
-    std::string want = ks::Base64Encode(in->data(), n);
-    auto add = [&](const char* impl, auto f) {
-      Add("Base64Encode", impl, n, n, f(in->data(), n) == want,
-          [in, n, f] { benchmark::DoNotOptimize(f(in->data(), n)); });
-    };
-    add("library", [](const unsigned char* p, int k) { return ks::Base64Encode(p, k); });
-    add("floor", [](const unsigned char* p, int k) { return fl::Base64Encode(p, k); });
-    add("botan", [](const unsigned char* p, int k) { return botan_peer::Base64Encode(p, k); });
-    add("cryptopp",
-        [](const unsigned char* p, int k) { return cryptopp_peer::Base64Encode(p, k); });
-    add("libsodium", [](const unsigned char* p, int k) { return sodium_peer::Base64Encode(p, k); });
+// Registers every implementation of a table: check(fn) is its output check, run(fn, out) one
+// timed call.
+template <class Fn, class Check, class Run>
+void add_table(const char* fn, int size, std::int64_t bytes, std::size_t room,
+               const std::vector<Impl<Fn>>& impls, Check check, Run run) {
+  for (const Impl<Fn>& impl : impls) {
+    const Fn f = impl.fn;
+    add({fn, impl.name, size, bytes, check(impl), room,
+         [run, f](unsigned char* out) { run(f, out); }});
   }
 }
 
-void AddBase64Decode() {
-  for (int n : kSizes) {
-    Buffer data = Bytes(static_cast<std::size_t>(n), 2);
-    auto text = std::make_shared<std::string>(ks::Base64Encode(data.data(), n));
-    std::size_t room = 3 * (text->size() / 4);
-    auto lib = [](const unsigned char* p, int k, unsigned char* o, int* l) {
-      return ks::Base64Decode(p, k, o, l);
-    };
-    Written want = CaptureText(*text, room, lib);
-    bool wantOk = want.len == n && std::memcmp(want.buf.data(), data.data(), data.size()) == 0;
-    auto add = [&](const char* impl, auto f, bool exact) {
-      AddTextDecoder("Base64Decode", impl, n, text, room, want, wantOk, exact, f);
-    };
-    add("library", lib, true);
-    add(
-        "floor",
-        [](const unsigned char* p, int k, unsigned char* o, int* l) {
-          return fl::Base64Decode(p, k, o, l);
-        },
-        true);
-    add(
-        "botan",
-        [](const unsigned char* p, int k, unsigned char* o, int* l) {
-          return botan_peer::Base64Decode(p, k, o, l);
-        },
-        false);
-    add(
-        "cryptopp",
-        [](const unsigned char* p, int k, unsigned char* o, int* l) {
-          return cryptopp_peer::Base64Decode(p, k, o, l);
-        },
-        false);
-    add(
-        "libsodium",
-        [](const unsigned char* p, int k, unsigned char* o, int* l) {
-          return sodium_peer::Base64Decode(p, k, o, l);
-        },
-        false);
+// ---- Functions returning their result as a string ----
+
+// Library first: its result is the one the others must give.
+template <class Fn, class Invoke>
+void add_string_results(const char* fn, int size, const std::vector<Impl<Fn>>& impls,
+                        Invoke invoke) {
+  const std::string want = invoke(impls.front().fn);
+  add_table(
+      fn, size, size, 0, impls,
+      [&](const Impl<Fn>& impl) { return !want.empty() && invoke(impl.fn) == want; },
+      [invoke](Fn f, unsigned char*) { benchmark::DoNotOptimize(invoke(f)); });
+}
+
+using BytesToText = std::string (*)(const unsigned char*, int);
+
+void add_bytes_to_text(const char* fn, std::uint32_t seed,
+                       const std::vector<Impl<BytesToText>>& impls) {
+  for (int n : sizes()) {
+    auto in =
+        std::make_shared<const Buffer>(pseudo_random_bytes(static_cast<std::size_t>(n), seed));
+    add_string_results(fn, n, impls, [in, n](BytesToText f) { return f(in->data(), n); });
   }
 }
 
-// ---- AES-128 text cipher ----
+using KeyedBytesToText = std::string (*)(const unsigned char*, int, const unsigned char*);
 
-void AddAesEncrypt() {
-  for (int n : kSizes) {
-    auto in = std::make_shared<Buffer>(Bytes(static_cast<std::size_t>(n), 3));
-    std::string want = ks::AesEncrypt(in->data(), n, kTextKey);
-    auto add = [&](const char* impl, auto f) {
-      Add("AesEncrypt", impl, n, n, !want.empty() && f(in->data(), n) == want,
-          [in, n, f] { benchmark::DoNotOptimize(f(in->data(), n)); });
-    };
-    add("library", [](const unsigned char* p, int k) { return ks::AesEncrypt(p, k, kTextKey); });
-    add("floor", [](const unsigned char* p, int k) { return fl::AesEncrypt(p, k, kTextKey); });
-    add("botan", [](const unsigned char* p, int k) {
-      return botan_peer::AesEncrypt(p, k, kTextKey, kFixedIv);
-    });
-    add("cryptopp", [](const unsigned char* p, int k) {
-      return cryptopp_peer::AesEncrypt(p, k, kTextKey, kFixedIv);
-    });
-  }
-}
-
-void AddAesDecrypt() {
-  for (int n : kSizes) {
-    Buffer data = Bytes(static_cast<std::size_t>(n), 4);
-    auto text = std::make_shared<std::string>(ks::AesEncrypt(data.data(), n, kTextKey));
-    std::size_t room = 3 * (text->size() / 4) + 16;
-    auto lib = [](const unsigned char* p, int k, unsigned char* o, int* l) {
-      return ks::AesDecrypt(p, k, kTextKey, o, l);
-    };
-    Written want = CaptureText(*text, room, lib);
-    bool wantOk = want.ret == 0 && want.len == n &&
-                  std::memcmp(want.buf.data(), data.data(), data.size()) == 0;
-    auto add = [&](const char* impl, auto f, bool exact) {
-      AddTextDecoder("AesDecrypt", impl, n, text, room, want, wantOk, exact, f);
-    };
-    add("library", lib, true);
-    add(
-        "floor",
-        [](const unsigned char* p, int k, unsigned char* o, int* l) {
-          return fl::AesDecrypt(p, k, kTextKey, o, l);
-        },
-        true);
-    add(
-        "botan",
-        [](const unsigned char* p, int k, unsigned char* o, int* l) {
-          return botan_peer::AesDecrypt(p, k, kTextKey, kFixedIv, o, l);
-        },
-        false);
-    add(
-        "cryptopp",
-        [](const unsigned char* p, int k, unsigned char* o, int* l) {
-          return cryptopp_peer::AesDecrypt(p, k, kTextKey, kFixedIv, o, l);
-        },
-        false);
-  }
-}
-
-// ---- AES-256 buffer cipher ----
-
-template <class Lib, class Floor, class Botan, class Cryptopp>
-void AddBufferCipher(const char* fn, bool encrypt, Lib lib, Floor floor, Botan botan,
-                     Cryptopp cryptopp) {
-  for (int n : kSizes) {
-    Buffer data = Bytes(static_cast<std::size_t>(n), encrypt ? 5 : 6);
-    auto in = std::make_shared<Buffer>();
-    if (encrypt) {
-      *in = data;
-    } else {
-      in->resize(data.size() + 16);
-      int ctLen = ks::Aes256Encrypt(data.data(), n, kKey256.data(), kIv256.data(), in->data());
-      in->resize(ctLen > 0 ? static_cast<std::size_t>(ctLen) : 0);
-    }
-    int inLen = static_cast<int>(in->size());
-    std::size_t room = encrypt ? (in->size() / 16 + 1) * 16 : in->size() + 16;
-    auto runWith = [&](auto f) {
-      return Capture(room, [&](Written& w) {
-        w.ret = f(in->data(), inLen, kKey256.data(), kIv256.data(), w.buf.data());
-      });
-    };
-    Written want = runWith(lib);
-    int resultLen = encrypt ? static_cast<int>((data.size() / 16 + 1) * 16) : n;
-    bool wantOk = want.ret == resultLen &&
-                  (encrypt || std::memcmp(want.buf.data(), data.data(), data.size()) == 0);
-    auto add = [&](const char* impl, auto f, bool exact) {
-      Written got = runWith(f);
-      bool same = wantOk && (exact ? got == want : got.SameResult(want, resultLen));
-      auto out = std::make_shared<Buffer>(room);
-      Add(fn, impl, n, n, same, [in, inLen, out, f] {
-        benchmark::DoNotOptimize(f(in->data(), inLen, kKey256.data(), kIv256.data(), out->data()));
-      });
-    };
-    add("library", lib, true);
-    add("floor", floor, true);
-    add("botan", botan, false);
-    add("cryptopp", cryptopp, false);
-  }
-}
-
-// ---- Digests and MAC ----
-
-template <class Lib, class Floor, class Botan, class Cryptopp>
-void AddDigest(const char* fn, Lib lib, Floor floor, Botan botan, Cryptopp cryptopp) {
-  for (int n : kSizes) {
-    auto in = std::make_shared<Buffer>(Bytes(static_cast<std::size_t>(n), 7));
-    std::string want = lib(in->data(), n);
-    auto add = [&](const char* impl, auto f) {
-      Add(fn, impl, n, n, !want.empty() && f(in->data(), n) == want,
-          [in, n, f] { benchmark::DoNotOptimize(f(in->data(), n)); });
-    };
-    add("library", lib);
-    add("floor", floor);
-    add("botan", botan);
-    add("cryptopp", cryptopp);
+void add_aes_encrypt(const std::vector<Impl<KeyedBytesToText>>& impls) {
+  for (int n : sizes()) {
+    auto in = std::make_shared<const Buffer>(pseudo_random_bytes(static_cast<std::size_t>(n), 3));
+    add_string_results("AesEncrypt", n, impls,
+                       [in, n](KeyedBytesToText f) { return f(in->data(), n, kTextKey); });
   }
 }
 
 // The string functions are called as a caller holding the input in a std::string calls them:
 // the library's and the floor's by-value parameters copy it, the peers take a reference.
-void AddSha256() {
-  for (int n : kSizes) {
-    auto in = std::make_shared<std::string>(Text(Bytes(static_cast<std::size_t>(n), 8)));
-    std::string want = ks::Sha256Encrypt(*in);
-    auto add = [&](const char* impl, auto f) {
-      Add("Sha256Encrypt", impl, n, n, want.size() == 64 && f(*in) == want,
-          [in, f] { benchmark::DoNotOptimize(f(*in)); });
-    };
-    add("library", [](const std::string& s) { return ks::Sha256Encrypt(s); });
-    add("floor", [](const std::string& s) { return fl::Sha256Encrypt(s); });
-    add("floor-by-ref", [](const std::string& s) { return fl::Sha256OfString(s); });
-    add("botan", [](const std::string& s) { return botan_peer::Sha256Encrypt(s); });
-    add("cryptopp", [](const std::string& s) { return cryptopp_peer::Sha256Encrypt(s); });
+using StringToText = std::string (*)(const std::string&);
+using StringsToText = std::string (*)(const std::string&, const std::string&);
+
+template <std::string (*F)(std::string)>
+std::string copying(const std::string& s) {
+  return F(s);
+}
+
+template <std::string (*F)(std::string, std::string)>
+std::string copying(const std::string& a, const std::string& b) {
+  return F(a, b);
+}
+
+void add_sha256(const std::vector<Impl<StringToText>>& impls) {
+  for (int n : sizes()) {
+    auto in = std::make_shared<const std::string>(
+        text_of(pseudo_random_bytes(static_cast<std::size_t>(n), 8)));
+    add_string_results("Sha256Encrypt", n, impls, [in](StringToText f) { return f(*in); });
   }
 }
 
-void AddHmac() {
-  for (int n : kSizes) {
-    auto in = std::make_shared<std::string>(Text(Bytes(static_cast<std::size_t>(n), 9)));
-    std::string want = ks::HmacSHA256Encrypt(*in, kMacKey);
-    auto add = [&](const char* impl, auto f) {
-      Add("HmacSHA256Encrypt", impl, n, n, want.size() == 64 && f(*in) == want,
-          [in, f] { benchmark::DoNotOptimize(f(*in)); });
-    };
-    add("library", [](const std::string& s) { return ks::HmacSHA256Encrypt(s, kMacKey); });
-    add("floor", [](const std::string& s) { return fl::HmacSHA256Encrypt(s, kMacKey); });
-    add("floor-by-ref", [](const std::string& s) { return fl::HmacSha256OfStrings(s, kMacKey); });
-    add("botan", [](const std::string& s) { return botan_peer::HmacSHA256Encrypt(s, kMacKey); });
-    add("cryptopp",
-        [](const std::string& s) { return cryptopp_peer::HmacSHA256Encrypt(s, kMacKey); });
+void add_hmac(const std::vector<Impl<StringsToText>>& impls) {
+  for (int n : sizes()) {
+    auto in = std::make_shared<const std::string>(
+        text_of(pseudo_random_bytes(static_cast<std::size_t>(n), 9)));
+    add_string_results("HmacSHA256Encrypt", n, impls,
+                       [in](StringsToText f) { return f(*in, kMacKey); });
+  }
+}
+
+// ---- Functions writing into the caller's buffer ----
+
+// Library first: valid(want) checks its result; implementations named in `exact` must also
+// leave the rest of the buffer as the library does, the others only give the same result (of
+// length result_len(want)).
+template <class Fn, class Invoke, class ResultLen, class Valid>
+void add_buffer_results(const char* fn, int size, std::size_t room,
+                        const std::vector<Impl<Fn>>& impls, const std::vector<std::string>& exact,
+                        Invoke invoke, ResultLen result_len, Valid valid) {
+  auto captured = [&](Fn f) {
+    return capture(room, [&](Written& w) { invoke(f, w.buf.data(), w); });
+  };
+  const Written want = captured(impls.front().fn);
+  const bool want_ok = valid(want) && result_len(want) >= 0;
+  add_table(
+      fn, size, size, room, impls,
+      [&](const Impl<Fn>& impl) {
+        const Written got = captured(impl.fn);
+        const bool strict = std::find(exact.begin(), exact.end(), impl.name) != exact.end();
+        return want_ok && (strict ? got == want : got.same_result(want, result_len(want)));
+      },
+      [invoke](Fn f, unsigned char* out) {
+        Written w;
+        invoke(f, out, w);
+        benchmark::DoNotOptimize(w.ret);
+        benchmark::DoNotOptimize(w.len);
+      });
+}
+
+using TextToBytes = int (*)(const unsigned char*, int, unsigned char*, int*);
+using KeyedTextToBytes = int (*)(const unsigned char*, int, const unsigned char*, unsigned char*,
+                                 int*);
+
+// A decoder of text into the caller's buffer (Base64Decode, AesDecrypt), timed on the text
+// that encode makes of the data; invoke(f, text, out, w) is one call.
+template <class Fn, class Invoke>
+void add_text_decoder(const char* fn, std::uint32_t seed, std::string (*encode)(const Buffer&),
+                      const std::vector<Impl<Fn>>& impls, const std::vector<std::string>& exact,
+                      Invoke invoke) {
+  for (int n : sizes()) {
+    auto data =
+        std::make_shared<const Buffer>(pseudo_random_bytes(static_cast<std::size_t>(n), seed));
+    auto text = std::make_shared<const std::string>(encode(*data));
+    const std::size_t room = 3 * (text->size() / 4) + 16;
+    add_buffer_results(
+        fn, n, room, impls, exact,
+        [text, invoke](Fn f, unsigned char* out, Written& w) { invoke(f, *text, out, w); },
+        [](const Written& w) { return w.len; },
+        [data, n](const Written& w) {
+          return w.ret == 0 && w.len == n &&
+                 std::memcmp(w.buf.data(), data->data(), data->size()) == 0;
+        });
+  }
+}
+
+std::string base64_of(const Buffer& b) {
+  return ks::Base64Encode(b.data(), static_cast<int>(b.size()));
+}
+std::string aes_text_of(const Buffer& b) {
+  return ks::AesEncrypt(b.data(), static_cast<int>(b.size()), kTextKey);
+}
+
+void add_base64_decode(const std::vector<Impl<TextToBytes>>& impls) {
+  add_text_decoder("Base64Decode", 2, base64_of, impls, {"library", "floor"},
+                   [](TextToBytes f, const std::string& t, unsigned char* out, Written& w) {
+                     w.ret = f(bytes_of(t), static_cast<int>(t.size()), out, &w.len);
+                   });
+}
+
+// The floor decrypts in place in the caller's buffer, leaving ciphertext, not the library's
+// scratch pattern, beyond the plaintext: it is held to the result only.
+void add_aes_decrypt(const std::vector<Impl<KeyedTextToBytes>>& impls) {
+  add_text_decoder("AesDecrypt", 4, aes_text_of, impls, {"library"},
+                   [](KeyedTextToBytes f, const std::string& t, unsigned char* out, Written& w) {
+                     w.ret = f(bytes_of(t), static_cast<int>(t.size()), kTextKey, out, &w.len);
+                   });
+}
+
+using BufferCipher = int (*)(const unsigned char*, int, const unsigned char*, const unsigned char*,
+                             unsigned char*);
+
+void add_buffer_cipher(const char* fn, bool encrypt, const std::vector<Impl<BufferCipher>>& impls) {
+  for (int n : sizes()) {
+    const Buffer data = pseudo_random_bytes(static_cast<std::size_t>(n), encrypt ? 5 : 6);
+    auto in = std::make_shared<Buffer>(data);
+    if (!encrypt) {
+      in->resize(data.size() + 16);
+      const int ct_len =
+          ks::Aes256Encrypt(data.data(), n, kKey256.data(), kIv256.data(), in->data());
+      in->resize(ct_len > 0 ? static_cast<std::size_t>(ct_len) : 0);
+    }
+    const int in_len = static_cast<int>(in->size());
+    const std::size_t room = encrypt ? (in->size() / 16 + 1) * 16 : in->size() + 16;
+    const int result_len = encrypt ? static_cast<int>(room) : n;
+    add_buffer_results(
+        fn, n, room, impls, {"library", "floor"},
+        [in, in_len](BufferCipher f, unsigned char* out, Written& w) {
+          w.ret = f(in->data(), in_len, kKey256.data(), kIv256.data(), out);
+        },
+        [result_len](const Written&) { return result_len; },
+        [&](const Written& w) {
+          return w.ret == result_len &&
+                 (encrypt || std::memcmp(w.buf.data(), data.data(), data.size()) == 0);
+        });
   }
 }
 
 // ---- Random codes and the QR-code token ----
 
-bool IsCode(const std::string& s, std::size_t n) {
+bool is_code(const std::string& s, std::size_t n) {
   if (s.size() != n) return false;
   for (char c : s)
-    if (c == '\0' || std::strchr(kAlphabet, c) == nullptr) return false;
+    if (c == '\0' || std::strchr(bench::kAlphabet, c) == nullptr) return false;
   return true;
 }
 
 // Random results cannot be compared with the library's: each is checked for its form
 // (length, alphabet) and for not repeating.
-void AddRandCode() {
-  for (int n : kCodeLengths) {
-    auto add = [&](const char* impl, auto f) {
-      std::string a = f(n);
-      std::string b = f(n);
-      Add("RandCode", impl, n, n,
-          IsCode(a, static_cast<std::size_t>(n)) && IsCode(b, a.size()) && a != b,
-          [n, f] { benchmark::DoNotOptimize(f(n)); });
-    };
-    add("library", [](int k) { return ks::RandCode(k); });
-    add("floor", [](int k) { return fl::RandCode(k); });
-    add("libsodium", [](int k) { return sodium_peer::RandCode(k); });
+using CodeOf = std::string (*)(int);
+
+void add_rand_code(const std::vector<Impl<CodeOf>>& impls) {
+  for (int n : code_lengths()) {
+    add_table(
+        "RandCode", n, n, 0, impls,
+        [n](const Impl<CodeOf>& impl) {
+          const std::string a = impl.fn(n);
+          const std::string b = impl.fn(n);
+          return is_code(a, static_cast<std::size_t>(n)) && is_code(b, a.size()) && a != b;
+        },
+        [n](CodeOf f, unsigned char*) { benchmark::DoNotOptimize(f(n)); });
   }
 }
 
 // A token is checked by opening it with the library's reader.
-bool OpensToCode(const std::string& token, const std::string& salt) {
+bool opens_to_code(const std::string& token, const std::string& salt) {
   return token.size() == 64 && token.find_first_not_of("0123456789abcdef") == std::string::npos &&
          ks::QRCodeDecrypt(kQrKeyText, salt, token) == kQrCode;
 }
 
-void AddQrCode() {
-  auto add = [&](const char* impl, auto f) {
-    std::string salt1, salt2;
-    std::string t1 = f(salt1);
-    std::string t2 = f(salt2);
-    bool ok = OpensToCode(t1, salt1) && OpensToCode(t2, salt2) && t1 != t2 && salt1 != salt2;
-    Add("QRCodeEncrypt", impl, 8, 8, ok, [f] {
-      std::string salt;
-      benchmark::DoNotOptimize(f(salt));
-      benchmark::DoNotOptimize(salt);
-    });
-  };
-  add("library", [](std::string& s) { return ks::QRCodeEncrypt(kQrKeyText, kQrCode, s); });
-  add("floor", [](std::string& s) { return fl::QRCodeEncrypt(kQrKeyText, kQrCode, s); });
-  add("floor-two-draws",
-      [](std::string& s) { return fl::QRCodeEncryptTwoDraws(kQrKeyText, kQrCode, s); });
+using TokenOf = std::string (*)(std::string, std::string, std::string&);
+
+void add_qr_code(const std::vector<Impl<TokenOf>>& impls) {
+  add_table(
+      "QRCodeEncrypt", 8, 8, 0, impls,
+      [](const Impl<TokenOf>& impl) {
+        std::string salt1, salt2;
+        const std::string t1 = impl.fn(kQrKeyText, kQrCode, salt1);
+        const std::string t2 = impl.fn(kQrKeyText, kQrCode, salt2);
+        return opens_to_code(t1, salt1) && opens_to_code(t2, salt2) && t1 != t2 && salt1 != salt2;
+      },
+      [](TokenOf f, unsigned char*) {
+        std::string salt;
+        benchmark::DoNotOptimize(f(kQrKeyText, kQrCode, salt));
+        benchmark::DoNotOptimize(salt);
+      });
 }
 
-// ---- Agreement of floor and library beyond the timed inputs ----
-// The floor is only a fair floor if it does the same work: its failure signals, validation
-// and wipes must give what the library gives. Each case here prints one line if they differ.
+// The reader is timed on a token the library sealed.
+using CodeOfToken = std::string (*)(std::string, std::string, std::string);
 
-int g_disagreements = 0;
-
-void Report(bool same, const char* fn, const std::string& what) {
-  if (same) return;
-  ++g_disagreements;
-  std::fprintf(stderr, "floor and library differ: %s on %s\n", fn, what.c_str());
+void add_qr_decrypt(const std::vector<Impl<CodeOfToken>>& impls) {
+  auto salt = std::make_shared<std::string>();
+  auto token = std::make_shared<const std::string>(ks::QRCodeEncrypt(kQrKeyText, kQrCode, *salt));
+  add_string_results("QRCodeDecrypt", 8, impls,
+                     [salt, token](CodeOfToken f) { return f(kQrKeyText, *salt, *token); });
 }
 
-void CheckEdgeCases() {
-  const char* texts[] = {
-      "",      "QQ==", "QQ==\n", "QUI=", "QUJD", "  QUJD", "\tQUJD \r\n-", "A===",       "QQ==QQ==",
-      "====",  "==",   "=",      "QQ=A", "Q=Q=", "QUJ",    "QU JD",        "QUJD\n\n\n", "QUJD====",
-      "QQ==-", "QQ= ", " ",      "    ", "QUJ*", "Q-==",   "QQ\n=="};
-  for (const char* t : texts) {
-    int n = static_cast<int>(std::strlen(t));
-    std::size_t room = 3 * static_cast<std::size_t>(n / 4) + 1;
-    Written a =
-        Capture(room, [&](Written& w) { w.ret = ks::Base64Decode(U(t), n, w.buf.data(), &w.len); });
-    Written b =
-        Capture(room, [&](Written& w) { w.ret = fl::Base64Decode(U(t), n, w.buf.data(), &w.len); });
-    bool same = a.ret == b.ret && a.len == b.len && (a.len < 0 || a.buf == b.buf);
-    Report(same, "Base64Decode", std::string("\"") + t + "\"");
-  }
-  {
-    int a = 7, b = 7;
-    Report(ks::Base64Decode(U(std::string("QQ==")), -1, nullptr, &a) ==
-                   fl::Base64Decode(U(std::string("QQ==")), -1, nullptr, &b) &&
-               a == b,
-           "Base64Decode", "a negative length");
-    Report(ks::Base64Decode(U(std::string("QQ==")), 4, nullptr, nullptr) ==
-               fl::Base64Decode(U(std::string("QQ==")), 4, nullptr, nullptr),
-           "Base64Decode", "a null length pointer");
-  }
-  for (int n = 0; n < 8; ++n) {
-    Buffer d = Bytes(static_cast<std::size_t>(n), 11);
-    Report(ks::Base64Encode(d.data(), n) == fl::Base64Encode(d.data(), n), "Base64Encode",
-           std::to_string(n) + " bytes");
-  }
-  Report(ks::Base64Encode(nullptr, 3) == fl::Base64Encode(nullptr, 3), "Base64Encode", "null");
-  const char* keys[] = {"", "short", "k0rvel-text-key!", "a key text longer than sixteen"};
-  for (const char* k : keys) {
-    for (int n : {0, 1, 15, 16, 17, 100}) {
-      Buffer d = Bytes(static_cast<std::size_t>(n), 12);
-      std::string ct = ks::AesEncrypt(d.data(), n, U(std::string(k)));
-      Report(ct == fl::AesEncrypt(d.data(), n, U(std::string(k))), "AesEncrypt",
-             std::to_string(n) + " bytes, key \"" + k + "\"");
-      // The right key, a wrong key, a cut text, a damaged last block, malformed Base64.
-      std::string damaged = ct;
-      if (!damaged.empty())
-        damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == 'A' ? 'B' : 'A';
-      const std::string cases[] = {ct, ct.substr(0, ct.size() >= 8 ? ct.size() - 8 : 0), damaged,
-                                   "QQ==QQ==", ct + "\n"};
-      for (const std::string& c : cases) {
-        for (const char* dk : {k, "wrong key text!!"}) {
-          std::size_t room = 3 * (c.size() / 4) + 16;
-          int cl = static_cast<int>(c.size());
-          Written a = Capture(room, [&](Written& w) {
-            w.ret = ks::AesDecrypt(U(c), cl, U(std::string(dk)), w.buf.data(), &w.len);
-          });
-          Written b = Capture(room, [&](Written& w) {
-            w.ret = fl::AesDecrypt(U(c), cl, U(std::string(dk)), w.buf.data(), &w.len);
-          });
-          Report(a == b, "AesDecrypt", "\"" + c.substr(0, 24) + "...\" under \"" + dk + "\"");
-        }
-      }
-    }
-  }
-  for (int n : {0, 1, 15, 16, 31, 32, 100}) {
-    Buffer d = Bytes(static_cast<std::size_t>(n), 13);
-    std::size_t room = static_cast<std::size_t>(n) + 32;
-    Written a = Capture(room, [&](Written& w) {
-      w.ret = ks::Aes256Encrypt(d.data(), n, kKey256.data(), kIv256.data(), w.buf.data());
-    });
-    Written b = Capture(room, [&](Written& w) {
-      w.ret = fl::Aes256Encrypt(d.data(), n, kKey256.data(), kIv256.data(), w.buf.data());
-    });
-    Report(a == b, "Aes256Encrypt", std::to_string(n) + " bytes");
-    Buffer ct(a.buf.begin(), a.buf.begin() + (a.ret > 0 ? a.ret : 0));
-    const Buffer wrongKey = Bytes(32, 14);
-    for (int cut : {0, 1, 16}) {
-      for (const Buffer* key : {&kKey256, &wrongKey}) {
-        int cl = static_cast<int>(ct.size()) - cut;
-        if (cl < 0) continue;
-        Written x = Capture(ct.size() + 16, [&](Written& w) {
-          w.ret = ks::AES256Decrypt(ct.data(), cl, key->data(), kIv256.data(), w.buf.data());
-        });
-        Written y = Capture(ct.size() + 16, [&](Written& w) {
-          w.ret = fl::AES256Decrypt(ct.data(), cl, key->data(), kIv256.data(), w.buf.data());
-        });
-        Report(x == y, "AES256Decrypt",
-               std::to_string(cl) + " bytes" + (key == &kKey256 ? "" : ", wrong key"));
-      }
-    }
-  }
-  {
-    unsigned char out[32];
-    std::memset(out, 0xA5, sizeof out);
-    int a = ks::Aes256Encrypt(nullptr, 5, kKey256.data(), kIv256.data(), out);
-    int b = fl::Aes256Encrypt(nullptr, 5, kKey256.data(), kIv256.data(), out);
-    Report(a == b, "Aes256Encrypt", "null data");
-  }
-  for (int n : {0, 1, 55, 56, 63, 64, 65}) {
-    Buffer d = Bytes(static_cast<std::size_t>(n), 15);
-    Report(ks::Md5Digest(d.data(), n) == fl::Md5Digest(d.data(), n), "Md5Digest",
-           std::to_string(n) + " bytes");
-    Report(ks::Sha1Digest(d.data(), n) == fl::Sha1Digest(d.data(), n), "Sha1Digest",
-           std::to_string(n) + " bytes");
-    Report(ks::Sha256Encrypt(Text(d)) == fl::Sha256Encrypt(Text(d)), "Sha256Encrypt",
-           std::to_string(n) + " bytes");
-    for (std::size_t k : {0u, 1u, 64u, 65u, 200u}) {
-      std::string key = Text(Bytes(k, 16));
-      Report(ks::HmacSHA256Encrypt(Text(d), key) == fl::HmacSHA256Encrypt(Text(d), key),
-             "HmacSHA256Encrypt", std::to_string(n) + " bytes, key of " + std::to_string(k));
-    }
-  }
-  Report(ks::Md5Digest(nullptr, 1) == fl::Md5Digest(nullptr, 1), "Md5Digest", "null");
-  Report(ks::Sha1Digest(nullptr, -1) == fl::Sha1Digest(nullptr, -1), "Sha1Digest", "negative");
-  for (int n : {-1, 0}) Report(ks::RandCode(n) == fl::RandCode(n), "RandCode", std::to_string(n));
-  for (const char* code : {"", "1234567", "123456789"}) {
-    std::string sa = "keep", sb = "keep";
-    std::string ta = ks::QRCodeEncrypt(kQrKeyText, code, sa);
-    std::string tb = fl::QRCodeEncrypt(kQrKeyText, code, sb);
-    Report(ta == tb && sa == sb, "QRCodeEncrypt", std::string("code \"") + code + "\"");
-  }
-  std::fprintf(stderr, "floor and library: %d disagreement(s) on the edge cases\n",
-               g_disagreements);
+// ---- The tables ----
+
+void add_all() {
+  add_bytes_to_text("Base64Encode", 1,
+                    {{"library", ks::Base64Encode},
+                     {"floor", fl::base64_encode},
+                     {"botan", botan_peer::base64_encode},
+                     {"cryptopp", cryptopp_peer::base64_encode},
+                     {"libsodium", sodium_peer::base64_encode}});
+  add_base64_decode({{"library", ks::Base64Decode},
+                     {"floor", fl::base64_decode},
+                     {"botan", botan_peer::base64_decode},
+                     {"cryptopp", cryptopp_peer::base64_decode},
+                     {"libsodium", sodium_peer::base64_decode}});
+  add_aes_encrypt({{"library", ks::AesEncrypt},
+                   {"floor", fl::aes_encrypt},
+                   {"botan", botan_peer::aes_encrypt},
+                   {"cryptopp", cryptopp_peer::aes_encrypt}});
+  add_aes_decrypt({{"library", ks::AesDecrypt},
+                   {"floor", fl::aes_decrypt},
+                   {"botan", botan_peer::aes_decrypt},
+                   {"cryptopp", cryptopp_peer::aes_decrypt}});
+  add_buffer_cipher("Aes256Encrypt", true,
+                    {{"library", ks::Aes256Encrypt},
+                     {"floor", fl::aes256_encrypt},
+                     {"botan", botan_peer::aes256_encrypt},
+                     {"cryptopp", cryptopp_peer::aes256_encrypt}});
+  add_buffer_cipher("AES256Decrypt", false,
+                    {{"library", ks::AES256Decrypt},
+                     {"floor", fl::aes256_decrypt},
+                     {"botan", botan_peer::aes256_decrypt},
+                     {"cryptopp", cryptopp_peer::aes256_decrypt}});
+  add_bytes_to_text("Md5Digest", 7,
+                    {{"library", ks::Md5Digest},
+                     {"floor", fl::md5_digest},
+                     {"botan", botan_peer::md5_digest},
+                     {"cryptopp", cryptopp_peer::md5_digest}});
+  add_bytes_to_text("Sha1Digest", 7,
+                    {{"library", ks::Sha1Digest},
+                     {"floor", fl::sha1_digest},
+                     {"botan", botan_peer::sha1_digest},
+                     {"cryptopp", cryptopp_peer::sha1_digest}});
+  add_sha256({{"library", copying<ks::Sha256Encrypt>},
+              {"floor", copying<fl::sha256_encrypt>},
+              {"floor-by-ref", fl::sha256_of},
+              {"botan", botan_peer::sha256_encrypt},
+              {"cryptopp", cryptopp_peer::sha256_encrypt}});
+  add_hmac({{"library", copying<ks::HmacSHA256Encrypt>},
+            {"floor", copying<fl::hmac_sha256_encrypt>},
+            {"floor-by-ref", fl::hmac_sha256_of},
+            {"botan", botan_peer::hmac_sha256_encrypt},
+            {"cryptopp", cryptopp_peer::hmac_sha256_encrypt}});
+  add_rand_code({{"library", ks::RandCode},
+                 {"floor", fl::rand_code},
+                 {"botan", botan_peer::rand_code},
+                 {"cryptopp", cryptopp_peer::rand_code},
+                 {"libsodium", sodium_peer::rand_code}});
+  add_qr_code({{"library", ks::QRCodeEncrypt},
+               {"floor", fl::qr_code_encrypt},
+               {"floor-two-draws", fl::qr_code_encrypt_two_draws}});
+  add_qr_decrypt({{"library", ks::QRCodeDecrypt}, {"floor", fl::qr_code_decrypt}});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --threads is ours: taken out before the benchmark library reads the rest.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--threads") == 0)
+      g_thread_counts = thread_counts();
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (!sodium_peer::Init()) return 1;
+  if (!sodium_peer::init()) return 1;
   benchmark::AddCustomContext("openssl", OpenSSL_version(OPENSSL_VERSION));
-  CheckEdgeCases();
-  AddBase64Encode();
-  AddBase64Decode();
-  AddAesEncrypt();
-  AddAesDecrypt();
-  AddBufferCipher(
-      "Aes256Encrypt", true,
-      [](const unsigned char* p, int n, const unsigned char* k, const unsigned char* iv,
-         unsigned char* o) { return ks::Aes256Encrypt(p, n, k, iv, o); },
-      [](const unsigned char* p, int n, const unsigned char* k, const unsigned char* iv,
-         unsigned char* o) { return fl::Aes256Encrypt(p, n, k, iv, o); },
-      [](const unsigned char* p, int n, const unsigned char* k, const unsigned char* iv,
-         unsigned char* o) { return botan_peer::Aes256Encrypt(p, n, k, iv, o); },
-      [](const unsigned char* p, int n, const unsigned char* k, const unsigned char* iv,
-         unsigned char* o) { return cryptopp_peer::Aes256Encrypt(p, n, k, iv, o); });
-  AddBufferCipher(
-      "AES256Decrypt", false,
-      [](const unsigned char* p, int n, const unsigned char* k, const unsigned char* iv,
-         unsigned char* o) { return ks::AES256Decrypt(p, n, k, iv, o); },
-      [](const unsigned char* p, int n, const unsigned char* k, const unsigned char* iv,
-         unsigned char* o) { return fl::AES256Decrypt(p, n, k, iv, o); },
-      [](const unsigned char* p, int n, const unsigned char* k, const unsigned char* iv,
-         unsigned char* o) { return botan_peer::AES256Decrypt(p, n, k, iv, o); },
-      [](const unsigned char* p, int n, const unsigned char* k, const unsigned char* iv,
-         unsigned char* o) { return cryptopp_peer::AES256Decrypt(p, n, k, iv, o); });
-  AddDigest(
-      "Md5Digest", [](const unsigned char* p, int n) { return ks::Md5Digest(p, n); },
-      [](const unsigned char* p, int n) { return fl::Md5Digest(p, n); },
-      [](const unsigned char* p, int n) { return botan_peer::Md5Digest(p, n); },
-      [](const unsigned char* p, int n) { return cryptopp_peer::Md5Digest(p, n); });
-  AddDigest(
-      "Sha1Digest", [](const unsigned char* p, int n) { return ks::Sha1Digest(p, n); },
-      [](const unsigned char* p, int n) { return fl::Sha1Digest(p, n); },
-      [](const unsigned char* p, int n) { return botan_peer::Sha1Digest(p, n); },
-      [](const unsigned char* p, int n) { return cryptopp_peer::Sha1Digest(p, n); });
-  AddSha256();
-  AddHmac();
-  AddRandCode();
-  AddQrCode();
+  benchmark::AddCustomContext("run", thread_run() ? "threads" : "single thread");
+  bench::check_floor_agreement();
+  add_all();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -23,7 +23,7 @@ const std::string kMacKey = "korvel-mac-key16";
 const std::string kQrKeyText = "korvel qr-code key text";
 const std::string kQrCode = "AB12cd34";
 
-const unsigned char* U(const std::string& s) {
+const unsigned char* bytes_of(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
@@ -45,51 +45,58 @@ int main(int argc, char** argv) {
   const std::string b64 = ks::Base64Encode(data.data(), n);
   const std::string aes = ks::AesEncrypt(data.data(), n, kTextKey);
   std::vector<unsigned char> ct(data.size() + 16);
-  const int ctLen = ks::Aes256Encrypt(data.data(), n, kKey256, kIv256, ct.data());
+  const int ct_len = ks::Aes256Encrypt(data.data(), n, kKey256, kIv256, ct.data());
   std::vector<unsigned char> out(aes.size() + data.size() + 64);
-  const int b64Len = static_cast<int>(b64.size());
-  const int aesLen = static_cast<int>(aes.size());
+  const int b64_len = static_cast<int>(b64.size());
+  const int aes_len = static_cast<int>(aes.size());
+  std::string token_salt;
+  const std::string token = ks::QRCodeEncrypt(kQrKeyText, kQrCode, token_salt);
 
   std::size_t sink = 0;
   int len = 0;
   for (int i = 0; i < calls; ++i) {
     if (fn == "Base64Encode") {
-      sink += (lib ? ks::Base64Encode(data.data(), n) : fl::Base64Encode(data.data(), n)).size();
+      sink += (lib ? ks::Base64Encode(data.data(), n) : fl::base64_encode(data.data(), n)).size();
     } else if (fn == "Base64Decode") {
-      lib ? ks::Base64Decode(U(b64), b64Len, out.data(), &len)
-          : fl::Base64Decode(U(b64), b64Len, out.data(), &len);
+      lib ? ks::Base64Decode(bytes_of(b64), b64_len, out.data(), &len)
+          : fl::base64_decode(bytes_of(b64), b64_len, out.data(), &len);
       sink += static_cast<std::size_t>(len);
     } else if (fn == "AesEncrypt") {
       sink += (lib ? ks::AesEncrypt(data.data(), n, kTextKey)
-                   : fl::AesEncrypt(data.data(), n, kTextKey))
+                   : fl::aes_encrypt(data.data(), n, kTextKey))
                   .size();
     } else if (fn == "AesDecrypt") {
-      lib ? ks::AesDecrypt(U(aes), aesLen, kTextKey, out.data(), &len)
-          : fl::AesDecrypt(U(aes), aesLen, kTextKey, out.data(), &len);
+      lib ? ks::AesDecrypt(bytes_of(aes), aes_len, kTextKey, out.data(), &len)
+          : fl::aes_decrypt(bytes_of(aes), aes_len, kTextKey, out.data(), &len);
       sink += static_cast<std::size_t>(len);
     } else if (fn == "Aes256Encrypt") {
       sink += static_cast<std::size_t>(
           lib ? ks::Aes256Encrypt(data.data(), n, kKey256, kIv256, out.data())
-              : fl::Aes256Encrypt(data.data(), n, kKey256, kIv256, out.data()));
+              : fl::aes256_encrypt(data.data(), n, kKey256, kIv256, out.data()));
     } else if (fn == "AES256Decrypt") {
       sink += static_cast<std::size_t>(
-          lib ? ks::AES256Decrypt(ct.data(), ctLen, kKey256, kIv256, out.data())
-              : fl::AES256Decrypt(ct.data(), ctLen, kKey256, kIv256, out.data()));
+          lib ? ks::AES256Decrypt(ct.data(), ct_len, kKey256, kIv256, out.data())
+              : fl::aes256_decrypt(ct.data(), ct_len, kKey256, kIv256, out.data()));
     } else if (fn == "Md5Digest") {
-      sink += (lib ? ks::Md5Digest(data.data(), n) : fl::Md5Digest(data.data(), n)).size();
+      sink += (lib ? ks::Md5Digest(data.data(), n) : fl::md5_digest(data.data(), n)).size();
     } else if (fn == "Sha1Digest") {
-      sink += (lib ? ks::Sha1Digest(data.data(), n) : fl::Sha1Digest(data.data(), n)).size();
+      sink += (lib ? ks::Sha1Digest(data.data(), n) : fl::sha1_digest(data.data(), n)).size();
     } else if (fn == "Sha256Encrypt") {
-      sink += (lib ? ks::Sha256Encrypt(bytes) : fl::Sha256Encrypt(bytes)).size();
+      sink += (lib ? ks::Sha256Encrypt(bytes) : fl::sha256_encrypt(bytes)).size();
     } else if (fn == "HmacSHA256Encrypt") {
-      sink += (lib ? ks::HmacSHA256Encrypt(bytes, kMacKey) : fl::HmacSHA256Encrypt(bytes, kMacKey))
-                  .size();
+      sink +=
+          (lib ? ks::HmacSHA256Encrypt(bytes, kMacKey) : fl::hmac_sha256_encrypt(bytes, kMacKey))
+              .size();
     } else if (fn == "RandCode") {
-      sink += (lib ? ks::RandCode(n) : fl::RandCode(n)).size();
+      sink += (lib ? ks::RandCode(n) : fl::rand_code(n)).size();
     } else if (fn == "QRCodeEncrypt") {
       std::string salt;
       sink += (lib ? ks::QRCodeEncrypt(kQrKeyText, kQrCode, salt)
-                   : fl::QRCodeEncrypt(kQrKeyText, kQrCode, salt))
+                   : fl::qr_code_encrypt(kQrKeyText, kQrCode, salt))
+                  .size();
+    } else if (fn == "QRCodeDecrypt") {
+      sink += (lib ? ks::QRCodeDecrypt(kQrKeyText, token_salt, token)
+                   : fl::qr_code_decrypt(kQrKeyText, token_salt, token))
                   .size();
     } else {
       std::fprintf(stderr, "unknown function %s\n", fn.c_str());

@@ -1,182 +1,176 @@
 #include "floor.h"
 
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/params.h>
 #include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
-#include <memory>
+
+#include "common.h"
 
 namespace openssl_floor {
 namespace {
 
-const unsigned char kFixedIv[16] = {'7', 'F', '3', 'A', '9', 'C', '0', '4',
-                                    'E', '1', 'B', '6', '5', 'D', '2', '8'};
-const char kLower[] = "0123456789abcdef";
-const char kUpper[] = "0123456789ABCDEF";
-const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+using bench::hex;
+using bench::hex_into;
+using bench::kHexLower;
+using bench::kHexUpper;
 
-unsigned char* Bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+unsigned char* bytes_of(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
 
-void HexInto(char* out, const unsigned char* d, std::size_t n, const char* digits) {
-  for (std::size_t i = 0; i < n; ++i) {
-    out[2 * i] = digits[d[i] >> 4];
-    out[2 * i + 1] = digits[d[i] & 15];
+bool bad_input(const unsigned char* p, int n) { return n < 0 || (p == nullptr && n > 0); }
+
+// What a cipher call pushes onto OpenSSL's per-thread error queue (a wrong key's padding
+// error) is popped before it returns: the caller's queue is left as it was.
+class ErrorMark {
+ public:
+  ErrorMark() { ERR_set_mark(); }
+  ~ErrorMark() { ERR_pop_to_mark(); }
+  ErrorMark(const ErrorMark&) = delete;
+  ErrorMark& operator=(const ErrorMark&) = delete;
+};
+
+// A cipher context for one pass, freed however the call ends.
+class CipherCtx {
+ public:
+  CipherCtx(const EVP_CIPHER* cipher, const unsigned char* key, const unsigned char* iv,
+            bool encrypt)
+      : ctx_(EVP_CIPHER_CTX_new()) {
+    if (ctx_ != nullptr && EVP_CipherInit_ex2(ctx_, cipher, key, iv, encrypt ? 1 : 0, nullptr) != 1)
+      reset();
   }
-}
+  ~CipherCtx() { reset(); }
+  CipherCtx(const CipherCtx&) = delete;
+  CipherCtx& operator=(const CipherCtx&) = delete;
+  EVP_CIPHER_CTX* get() const { return ctx_; }
 
-std::string Hex(const unsigned char* d, std::size_t n, const char* digits) {
-  std::string s(2 * n, '\0');
-  HexInto(s.data(), d, n, digits);
-  return s;
-}
+ private:
+  void reset() {
+    EVP_CIPHER_CTX_free(ctx_);
+    ctx_ = nullptr;
+  }
+  EVP_CIPHER_CTX* ctx_;
+};
 
-bool BadInput(const unsigned char* p, int n) { return n < 0 || (p == nullptr && n > 0); }
-
-// The AES-128 key: the first 16 bytes of the key text, zero bytes after a shorter one.
-void TextKey(unsigned char (&key)[17], const unsigned char* pKey) {
-  std::memset(key, 0, sizeof key);
-  std::strncpy(reinterpret_cast<char*>(key), reinterpret_cast<const char*>(pKey), 16);
-}
-
-// One CBC pass with a fresh context: update and finalisation into out, total in *outLen.
-bool Cbc(const EVP_CIPHER* cipher, bool encrypt, const unsigned char* key, const unsigned char* iv,
-         const unsigned char* in, int n, unsigned char* out, int* updateLen, int* outLen) {
+// One CBC pass over in[0..n) into out (which may be in): the total written, or -1. A failed
+// decryption wipes what its update wrote.
+int cbc(const EVP_CIPHER* cipher, bool encrypt, const unsigned char* key, const unsigned char* iv,
+        const unsigned char* in, int n, unsigned char* out) {
   static const unsigned char kNone[1] = {0};
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  if (ctx == nullptr) return false;
-  int l1 = 0;
-  int l2 = 0;
-  bool ok = EVP_CipherInit_ex2(ctx, cipher, key, iv, encrypt ? 1 : 0, nullptr) == 1 &&
-            EVP_CipherUpdate(ctx, out, &l1, n > 0 ? in : kNone, n) == 1;
-  *updateLen = ok ? l1 : 0;
-  ok = ok && EVP_CipherFinal_ex(ctx, out + l1, &l2) == 1;
-  EVP_CIPHER_CTX_free(ctx);
-  *outLen = l1 + l2;
-  return ok;
+  const ErrorMark mark;
+  CipherCtx ctx(cipher, key, iv, encrypt);
+  if (ctx.get() == nullptr) return -1;
+  int head = 0;
+  int tail = 0;
+  bool ok = EVP_CipherUpdate(ctx.get(), out, &head, n > 0 ? in : kNone, n) == 1 &&
+            EVP_CipherFinal_ex(ctx.get(), out + head, &tail) == 1;
+  if (!ok) {
+    if (!encrypt) OPENSSL_cleanse(out, static_cast<std::size_t>(std::max(n - 16, head)));
+    return -1;
+  }
+  return head + tail;
 }
 
-bool Digest(const EVP_MD* md, const void* p, std::size_t n, unsigned char* d, unsigned int* len) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  if (ctx == nullptr) return false;
-  bool ok = EVP_DigestInit_ex2(ctx, md, nullptr) == 1 && EVP_DigestUpdate(ctx, p, n) == 1 &&
-            EVP_DigestFinal_ex(ctx, d, len) == 1;
-  EVP_MD_CTX_free(ctx);
-  return ok;
-}
-
-bool HmacSha256(const void* key, std::size_t keyLen, const void* msg, std::size_t msgLen,
-                unsigned char (&mac)[32]) {
-  EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  EVP_MAC_CTX* ctx = hmac != nullptr ? EVP_MAC_CTX_new(hmac) : nullptr;
-  char digest[] = "SHA256";
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                         OSSL_PARAM_construct_end()};
-  static const unsigned char kNone[1] = {0};
-  std::size_t len = 0;
-  bool ok = ctx != nullptr &&
-            EVP_MAC_init(ctx, keyLen > 0 ? static_cast<const unsigned char*>(key) : kNone, keyLen,
-                         params) == 1 &&
-            EVP_MAC_update(ctx, static_cast<const unsigned char*>(msg), msgLen) == 1 &&
-            EVP_MAC_final(ctx, mac, &len, sizeof mac) == 1 && len == sizeof mac;
-  EVP_MAC_CTX_free(ctx);
-  EVP_MAC_free(hmac);
-  return ok;
-}
-
-// n characters of the 62, uniform: bytes of 248 or more are rejected (248 = 4 * 62), so
-// b % 62 has no bias. The bytes are drawn into all `room` bytes at out and compacted in
-// place; room = n + n / 16 + 8 lets one RAND_bytes call cover the rejections in nearly every
-// call. The spare room is wiped: the codes may be secrets (the token's filler is plaintext).
-std::size_t RandRoom(std::size_t n) { return n + n / 16 + 8; }
-
-bool RandChars(char* out, std::size_t n, std::size_t room) {
-  unsigned char* p = reinterpret_cast<unsigned char*>(out);
-  std::size_t filled = 0;
-  while (filled < n) {
-    std::size_t draw = std::min<std::size_t>(room - filled, INT_MAX);
-    if (RAND_bytes(p + filled, static_cast<int>(draw)) != 1) {
-      OPENSSL_cleanse(out, room);
-      return false;
+// The kernel's generator, looping over short reads and EINTR; where getrandom is missing or
+// filtered (ENOSYS, EPERM), OpenSSL's generator.
+bool draw(unsigned char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t got = getrandom(p, n, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno != ENOSYS && errno != EPERM) return false;
+      return n <= INT_MAX && RAND_bytes(p, static_cast<int>(n)) == 1;
     }
-    std::size_t end = filled + draw;
-    for (std::size_t i = filled; i < end && filled < n; ++i)
-      if (p[i] < 248) p[filled++] = static_cast<unsigned char>(kAlphabet[p[i] % 62]);
+    p += got;
+    n -= static_cast<std::size_t>(got);
   }
-  OPENSSL_cleanse(p + n, room - n);
   return true;
 }
 
-// A working buffer: on the stack when small, on the heap otherwise; not zero-filled.
-class Scratch {
- public:
-  explicit Scratch(std::size_t n) {
-    if (n > sizeof small_) {
-      big_.reset(new unsigned char[n]);
-      p_ = big_.get();
-    }
+bool random_chars(char* out, std::size_t n) { return bench::random_chars(out, n, draw); }
+
+bool is_code(const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] == '\0' || std::strchr(bench::kAlphabet, p[i]) == nullptr) return false;
+  return true;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// n bytes from exactly 2n hex digits of either case.
+bool from_hex(const std::string& text, unsigned char* out, std::size_t n) {
+  if (text.size() != 2 * n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int high = hex_digit(text[2 * i]);
+    const int low = hex_digit(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    out[i] = static_cast<unsigned char>(16 * high + low);
   }
-  unsigned char* get() { return p_; }
+  return true;
+}
 
- private:
-  unsigned char small_[512];
-  std::unique_ptr<unsigned char[]> big_;
-  unsigned char* p_ = small_;
-};
-
-// The by-value copies of the key text and the code are key material and plaintext held by
-// the call, so they are wiped too, as the header's wiping rule says.
-std::string QrToken(std::string& strKeyText, std::string& strCode, std::string& strSalt,
-                    char (&chars)[16 + 9]) {
-  // chars: the salt, then the filler of the plaintext block.
+// The token's AES-256 key: the first 32 lower-case hex digits of the MAC of the key text
+// under the salt, as ASCII bytes.
+bool token_key(const std::string& key_text, const char* salt, unsigned char (&key)[32]) {
   unsigned char mac[32];
-  unsigned char aesKey[32];
+  const bool ok = hmac_sha256(salt, 8, key_text.data(), key_text.size(), mac);
+  if (ok) hex_into(reinterpret_cast<char*>(key), mac, 16, kHexLower);
+  OPENSSL_cleanse(mac, sizeof mac);
+  return ok;
+}
+
+std::string qr_token(std::string& key_text, std::string& code, std::string& salt,
+                     const char (&chars)[16]) {
+  // chars: the salt, then the filler of the plaintext block.
+  unsigned char aes_key[32];
   unsigned char block[16];
   unsigned char ct[32];
   std::string token;
-  if (HmacSha256(chars, 8, strKeyText.data(), strKeyText.size(), mac)) {
-    HexInto(reinterpret_cast<char*>(aesKey), mac, 16, kLower);
-    std::memcpy(block, strCode.data(), 8);
+  if (token_key(key_text, chars, aes_key)) {
+    std::memcpy(block, code.data(), 8);
     std::memcpy(block + 8, chars + 8, 8);
-    int updateLen = 0;
-    int ctLen = 0;
-    if (Cbc(EVP_aes_256_cbc(), true, aesKey, kFixedIv, block, 16, ct, &updateLen, &ctLen) &&
-        ctLen == 32)
-      token = Hex(ct, 32, kLower);
+    if (cbc(EVP_aes_256_cbc(), true, aes_key, bench::kFixedIv, block, 16, ct) == 32)
+      token = hex(ct, 32, kHexLower);
   }
-  OPENSSL_cleanse(mac, sizeof mac);
-  OPENSSL_cleanse(aesKey, sizeof aesKey);
+  OPENSSL_cleanse(aes_key, sizeof aes_key);
   OPENSSL_cleanse(block, sizeof block);
-  OPENSSL_cleanse(chars + 8, 8);
-  OPENSSL_cleanse(strKeyText.data(), strKeyText.size());
-  OPENSSL_cleanse(strCode.data(), strCode.size());
-  if (!token.empty()) strSalt.assign(chars, 8);
+  if (!token.empty()) salt.assign(chars, 8);
   return token;
 }
 
+// The by-value copies of the key text and the code are key material and plaintext held by
+// the call, so they are wiped too, as the header's wiping rule says.
+void wipe(std::string& s) { OPENSSL_cleanse(s.data(), s.size()); }
+
 }  // namespace
 
-std::string Base64Encode(const unsigned char* pData, int iDataLen) {
-  if (BadInput(pData, iDataLen) || iDataLen > INT_MAX / 4 * 3) return {};
-  std::string text(4 * ((static_cast<std::size_t>(iDataLen) + 2) / 3), '\0');
+std::string base64_encode(const unsigned char* data, int len) {
+  if (bad_input(data, len) || len > INT_MAX / 4 * 3) return {};
+  std::string text(4 * ((static_cast<std::size_t>(len) + 2) / 3), '\0');
   // EVP_EncodeBlock also writes the terminating zero, into the string's own terminator.
-  if (iDataLen > 0) EVP_EncodeBlock(Bytes(text), pData, iDataLen);
+  if (len > 0) EVP_EncodeBlock(bytes_of(text), data, len);
   return text;
 }
 
-int Base64Decode(const unsigned char* pData, int iDataLen, unsigned char* pOut, int* pOutLen) {
-  if (pOutLen == nullptr) return -1;
-  if (BadInput(pData, iDataLen) || (pOut == nullptr && iDataLen > 0)) {
-    *pOutLen = -1;
+int base64_decode(const unsigned char* data, int len, unsigned char* out, int* out_len) {
+  if (out_len == nullptr) return -1;
+  if (bad_input(data, len) || (out == nullptr && len > 0)) {
+    *out_len = -1;
     return 0;
   }
   // What the block decoder skips or drops at the ends, removed first.
-  const unsigned char* p = pData;
-  int n = iDataLen;
+  const unsigned char* p = data;
+  int n = len;
   while (n > 0 && (*p == ' ' || *p == '\t')) {
     ++p;
     --n;
@@ -187,177 +181,169 @@ int Base64Decode(const unsigned char* pData, int iDataLen, unsigned char* pOut, 
     --n;
   }
   if (n % 4 != 0) {
-    *pOutLen = -1;
+    *out_len = -1;
     return 0;
   }
   int pad = 0;
   while (pad < 3 && pad < n && p[n - 1 - pad] == '=') ++pad;
   if (pad > 2 || std::memchr(p, '=', static_cast<std::size_t>(n - pad)) != nullptr) {
-    *pOutLen = -1;
+    *out_len = -1;
     return 0;
   }
-  int got = n > 0 ? EVP_DecodeBlock(pOut, p, n) : 0;
-  *pOutLen = got < 0 ? -1 : got - pad;
+  int got = n > 0 ? EVP_DecodeBlock(out, p, n) : 0;
+  *out_len = got < 0 ? -1 : got - pad;
   return 0;
 }
 
-std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey) {
-  if (pKey == nullptr || BadInput(pData, iDataLen) || iDataLen > INT_MAX / 4 * 3 - 16) return {};
-  int ctLen = (iDataLen / 16 + 1) * 16;
-  Scratch ct(static_cast<std::size_t>(ctLen));
-  unsigned char key[17];
-  TextKey(key, pKey);
-  int updateLen = 0;
-  int got = 0;
-  bool ok =
-      Cbc(EVP_aes_128_cbc(), true, key, kFixedIv, pData, iDataLen, ct.get(), &updateLen, &got);
+// The ciphertext is made and encoded a slice at a time through a buffer on the stack: slices
+// of a multiple of 48 bytes (whole cipher blocks and whole Base64 groups) encode to consecutive
+// stretches of the text, so no buffer of the whole ciphertext is needed.
+std::string aes_encrypt(const unsigned char* data, int len, const unsigned char* key_text) {
+  if (key_text == nullptr || bad_input(data, len) || len > INT_MAX / 4 * 3 - 16) return {};
+  constexpr int kSlice = 48 * 100;
+  const int ct_len = (len / 16 + 1) * 16;
+  std::string text(4 * ((static_cast<std::size_t>(ct_len) + 2) / 3), '\0');
+  unsigned char key[16];
+  bench::text_key(key, key_text);
+  const ErrorMark mark;
+  CipherCtx ctx(EVP_aes_128_cbc(), key, bench::kFixedIv, true);
   OPENSSL_cleanse(key, sizeof key);
-  if (!ok || got != ctLen) return {};
-  std::string text(4 * ((static_cast<std::size_t>(ctLen) + 2) / 3), '\0');
-  EVP_EncodeBlock(Bytes(text), ct.get(), ctLen);
+  if (ctx.get() == nullptr) return {};
+  unsigned char ct[kSlice + 16];
+  unsigned char* at = bytes_of(text);
+  int done = 0;
+  while (true) {
+    const int n = std::min(kSlice, len - done);
+    const bool last = done + n == len;
+    int got = 0;
+    int tail = 0;
+    if ((n > 0 && EVP_CipherUpdate(ctx.get(), ct, &got, data + done, n) != 1) ||
+        (last && EVP_CipherFinal_ex(ctx.get(), ct + got, &tail) != 1))
+      return {};
+    // Every slice but the last is whole blocks, so the update writes it all.
+    at += EVP_EncodeBlock(at, ct, got + tail);
+    done += n;
+    if (last) break;
+  }
   return text;
 }
 
-int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
-               unsigned char* pOut, int* pOutLen) {
-  if (pOutLen == nullptr) return -1;
-  *pOutLen = 0;
-  if (pKey == nullptr || pOut == nullptr || BadInput(pData, iDataLen)) return -1;
-  Scratch ct(3 * (static_cast<std::size_t>(iDataLen) / 4) + 1);
-  int ctLen = -1;
-  Base64Decode(pData, iDataLen, ct.get(), &ctLen);
-  if (ctLen <= 0 || ctLen % 16 != 0) return -1;
-  unsigned char key[17];
-  TextKey(key, pKey);
-  int updateLen = 0;
-  int got = 0;
-  bool ok = Cbc(EVP_aes_128_cbc(), false, key, kFixedIv, ct.get(), ctLen, pOut, &updateLen, &got);
+// The ciphertext is decoded into the caller's buffer, which has room for it, and decrypted
+// there in place.
+int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_text,
+                unsigned char* out, int* out_len) {
+  if (out_len == nullptr) return -1;
+  *out_len = 0;
+  if (key_text == nullptr || out == nullptr || bad_input(data, len)) return -1;
+  int ct_len = -1;
+  base64_decode(data, len, out, &ct_len);
+  if (ct_len <= 0 || ct_len % 16 != 0) return -1;
+  unsigned char key[16];
+  bench::text_key(key, key_text);
+  const int got = cbc(EVP_aes_128_cbc(), false, key, bench::kFixedIv, out, ct_len, out);
   OPENSSL_cleanse(key, sizeof key);
-  if (!ok) {
-    OPENSSL_cleanse(pOut, static_cast<std::size_t>(updateLen));
-    return -1;
-  }
-  *pOutLen = got;
+  if (got < 0) return -1;
+  *out_len = got;
   return 0;
 }
 
-int Aes256Encrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
-                  const unsigned char* pIv, unsigned char* pOut) {
-  if (BadInput(pData, iDataLen) || pKey == nullptr || pIv == nullptr || pOut == nullptr ||
-      iDataLen > INT_MAX - 16)
+int aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,
+                   const unsigned char* iv, unsigned char* out) {
+  if (bad_input(data, len) || key == nullptr || iv == nullptr || out == nullptr ||
+      len > INT_MAX - 16)
     return -1;
-  int updateLen = 0;
-  int got = 0;
-  if (!Cbc(EVP_aes_256_cbc(), true, pKey, pIv, pData, iDataLen, pOut, &updateLen, &got)) return -1;
-  return got;
+  return cbc(EVP_aes_256_cbc(), true, key, iv, data, len, out);
 }
 
-int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
-                  const unsigned char* pIv, unsigned char* pOut) {
-  if (pData == nullptr || iDataLen <= 0 || iDataLen % 16 != 0 || pKey == nullptr ||
-      pIv == nullptr || pOut == nullptr)
+int aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,
+                   const unsigned char* iv, unsigned char* out) {
+  if (data == nullptr || len <= 0 || len % 16 != 0 || key == nullptr || iv == nullptr ||
+      out == nullptr)
     return -1;
-  int updateLen = 0;
-  int got = 0;
-  if (!Cbc(EVP_aes_256_cbc(), false, pKey, pIv, pData, iDataLen, pOut, &updateLen, &got)) {
-    OPENSSL_cleanse(pOut, static_cast<std::size_t>(updateLen));
-    return -1;
-  }
-  return got;
+  return cbc(EVP_aes_256_cbc(), false, key, iv, data, len, out);
 }
 
-std::string Md5Digest(const unsigned char* pData, int iDataLen) {
-  if (BadInput(pData, iDataLen)) return {};
+std::string md5_digest(const unsigned char* data, int len) {
   unsigned char d[16];
-  unsigned int len = 0;
-  if (!Digest(EVP_md5(), pData, static_cast<std::size_t>(iDataLen), d, &len)) return {};
-  return Hex(d, sizeof d, kUpper);
+  if (bad_input(data, len) || !md5(data, static_cast<std::size_t>(len), d)) return {};
+  return hex(d, sizeof d, kHexUpper);
 }
 
-std::string Sha1Digest(const unsigned char* pData, int iDataLen) {
-  if (BadInput(pData, iDataLen)) return {};
+std::string sha1_digest(const unsigned char* data, int len) {
   unsigned char d[20];
-  unsigned int len = 0;
-  if (!Digest(EVP_sha1(), pData, static_cast<std::size_t>(iDataLen), d, &len)) return {};
-  return Hex(d, sizeof d, kUpper);
+  if (bad_input(data, len) || !sha1(data, static_cast<std::size_t>(len), d)) return {};
+  return hex(d, sizeof d, kHexUpper);
 }
 
-std::string Sha256Encrypt(std::string strInput) {
+std::string sha256_encrypt(std::string input) { return sha256_of(input); }
+
+std::string sha256_of(const std::string& input) {
   unsigned char d[32];
-  unsigned int len = 0;
-  if (!Digest(EVP_sha256(), strInput.data(), strInput.size(), d, &len)) return {};
-  return Hex(d, sizeof d, kLower);
+  if (!sha256(input.data(), input.size(), d)) return {};
+  return hex(d, sizeof d, kHexLower);
 }
 
-std::string HmacSHA256Encrypt(std::string strData, std::string strKey) {
-  unsigned char mac[32];
-  std::string text;
-  if (HmacSha256(strKey.data(), strKey.size(), strData.data(), strData.size(), mac))
-    text = Hex(mac, sizeof mac, kLower);
-  OPENSSL_cleanse(mac, sizeof mac);
-  // The by-value key is key material held by the call.
-  OPENSSL_cleanse(strKey.data(), strKey.size());
+std::string hmac_sha256_encrypt(std::string data, std::string key) {
+  std::string text = hmac_sha256_of(data, key);
+  // The by-value copies: the key is key material, and the message may be (the token's key
+  // derivation passes a key text as the message).
+  wipe(key);
+  wipe(data);
   return text;
 }
 
-std::string Sha256OfString(const std::string& strInput) {
-  unsigned char d[32];
-  unsigned int len = 0;
-  if (!Digest(EVP_sha256(), strInput.data(), strInput.size(), d, &len)) return {};
-  return Hex(d, sizeof d, kLower);
-}
-
-std::string HmacSha256OfStrings(const std::string& strData, const std::string& strKey) {
+std::string hmac_sha256_of(const std::string& data, const std::string& key) {
   unsigned char mac[32];
   std::string text;
-  if (HmacSha256(strKey.data(), strKey.size(), strData.data(), strData.size(), mac))
-    text = Hex(mac, sizeof mac, kLower);
+  if (hmac_sha256(key.data(), key.size(), data.data(), data.size(), mac))
+    text = hex(mac, sizeof mac, kHexLower);
   OPENSSL_cleanse(mac, sizeof mac);
   return text;
 }
 
-std::string RandCode(int iCount) {
-  if (iCount <= 0) return {};
-  std::size_t n = static_cast<std::size_t>(iCount);
-  std::size_t room = RandRoom(n);
-  char small[256];
-  if (room <= sizeof small) {
-    if (!RandChars(small, n, room)) return {};
-    std::string code(small, n);
-    OPENSSL_cleanse(small, n);
-    return code;
+std::string rand_code(int count) { return bench::random_code(count, draw); }
+
+std::string qr_code_encrypt(std::string key_text, std::string code, std::string& salt) {
+  std::string token;
+  char chars[16];
+  if (code.size() == 8 && random_chars(chars, sizeof chars)) {
+    token = qr_token(key_text, code, salt, chars);
+    OPENSSL_cleanse(chars, sizeof chars);
   }
-  std::string code(room, '\0');
-  if (!RandChars(code.data(), n, room)) return {};
-  code.resize(n);
+  wipe(key_text);
+  wipe(code);
+  return token;
+}
+
+std::string qr_code_encrypt_two_draws(std::string key_text, std::string code, std::string& salt) {
+  std::string token;
+  char chars[16];
+  if (code.size() == 8 && random_chars(chars, 8) && random_chars(chars + 8, 8)) {
+    token = qr_token(key_text, code, salt, chars);
+    OPENSSL_cleanse(chars, sizeof chars);
+  }
+  wipe(key_text);
+  wipe(code);
+  return token;
+}
+
+// A sealed block is exactly 16 bytes (its padding a whole block of 0x10) whose last 8 are
+// code characters; anything else is refused.
+std::string qr_code_decrypt(std::string key_text, std::string salt, std::string token) {
+  std::string code;
+  unsigned char ct[32];
+  if (salt.size() == 8 && is_code(salt.data(), 8) && from_hex(token, ct, sizeof ct)) {
+    unsigned char aes_key[32];
+    unsigned char block[32];
+    if (token_key(key_text, salt.data(), aes_key) &&
+        cbc(EVP_aes_256_cbc(), false, aes_key, bench::kFixedIv, ct, 32, block) == 16 &&
+        is_code(reinterpret_cast<char*>(block) + 8, 8))
+      code.assign(reinterpret_cast<char*>(block), 8);
+    OPENSSL_cleanse(aes_key, sizeof aes_key);
+    OPENSSL_cleanse(block, sizeof block);
+  }
+  wipe(key_text);
   return code;
-}
-
-std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::string& strSalt) {
-  if (strCode.size() != 8) return {};
-  char chars[16 + 9];
-  if (!RandChars(chars, 16, sizeof chars)) {
-    OPENSSL_cleanse(strKeyText.data(), strKeyText.size());
-    OPENSSL_cleanse(strCode.data(), strCode.size());
-    return {};
-  }
-  return QrToken(strKeyText, strCode, strSalt, chars);
-}
-
-std::string QRCodeEncryptTwoDraws(std::string strKeyText, std::string strCode,
-                                  std::string& strSalt) {
-  if (strCode.size() != 8) return {};
-  char chars[16 + 9];
-  char filler[8 + 8];
-  bool ok = RandChars(chars, 8, 8 + 8) && RandChars(filler, 8, sizeof filler);
-  std::memcpy(chars + 8, filler, 8);
-  OPENSSL_cleanse(filler, sizeof filler);
-  if (!ok) {
-    OPENSSL_cleanse(strKeyText.data(), strKeyText.size());
-    OPENSSL_cleanse(strCode.data(), strCode.size());
-    return {};
-  }
-  return QrToken(strKeyText, strCode, strSalt, chars);
 }
 
 }  // namespace openssl_floor

@@ -1,40 +1,51 @@
-// The floor: each of the twelve results computed directly with OpenSSL 3, in the same
-// stateless shape as the library (a fresh context per call, nothing kept between calls), with
-// the same signature, the same checks and failure signals, and the same wipes of secrets
-// (keys, raw MACs, plaintext), but no wipe of what is not secret (ciphertext scratch).
-// It is what a careful caller would write by hand; the benchmark holds the library to it.
+// The floor: each of the thirteen results computed directly with OpenSSL 3 as a careful caller
+// would write it, stateless (a fresh context per call, nothing kept between calls), with the
+// library's signatures, checks and failure signals and the same wipes of secrets (keys, raw
+// MACs, plaintext, random codes, hash contexts), but none of what is not secret (ciphertext
+// scratch).
+// The hashes and the MAC use OpenSSL's low-level interfaces (floor_hashes.cpp), the fastest
+// stateless path OpenSSL 3.0 has; the codes draw from getrandom(2). The benchmark holds the
+// library to it.
 #ifndef KORVEL_BENCH_FLOOR_H
 #define KORVEL_BENCH_FLOOR_H
 
+#include <cstddef>
 #include <string>
 
 namespace openssl_floor {
 
-std::string Base64Encode(const unsigned char* pData, int iDataLen);
-int Base64Decode(const unsigned char* pData, int iDataLen, unsigned char* pOut, int* pOutLen);
-std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey);
-int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
-               unsigned char* pOut, int* pOutLen);
-int Aes256Encrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
-                  const unsigned char* pIv, unsigned char* pOut);
-int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
-                  const unsigned char* pIv, unsigned char* pOut);
-std::string Md5Digest(const unsigned char* pData, int iDataLen);
-std::string Sha1Digest(const unsigned char* pData, int iDataLen);
-std::string Sha256Encrypt(std::string strInput);
-std::string HmacSHA256Encrypt(std::string strData, std::string strKey);
-// The same two results from a string the caller keeps (no by-value copy of the input), to
+std::string base64_encode(const unsigned char* data, int len);
+int base64_decode(const unsigned char* data, int len, unsigned char* out, int* out_len);
+std::string aes_encrypt(const unsigned char* data, int len, const unsigned char* key_text);
+int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_text,
+                unsigned char* out, int* out_len);
+int aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,
+                   const unsigned char* iv, unsigned char* out);
+int aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,
+                   const unsigned char* iv, unsigned char* out);
+std::string md5_digest(const unsigned char* data, int len);
+std::string sha1_digest(const unsigned char* data, int len);
+std::string sha256_encrypt(std::string input);
+std::string hmac_sha256_encrypt(std::string data, std::string key);
+// The same two results from strings the caller keeps (no by-value copy of the input), to
 // show what the by-value parameters of the interface cost at large sizes.
-std::string Sha256OfString(const std::string& strInput);
-std::string HmacSha256OfStrings(const std::string& strData, const std::string& strKey);
-std::string RandCode(int iCount);
-// Salt and filler drawn together: one RAND_bytes call for the 16 characters (with room
-// for the rejected bytes, as RandCode draws).
-std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::string& strSalt);
+std::string sha256_of(const std::string& input);
+std::string hmac_sha256_of(const std::string& data, const std::string& key);
+std::string rand_code(int count);
+// Salt and filler drawn together: one draw for the 16 characters.
+std::string qr_code_encrypt(std::string key_text, std::string code, std::string& salt);
 // The same token with salt and filler drawn by two calls, as two RandCode(8) would: what
 // drawing them separately costs.
-std::string QRCodeEncryptTwoDraws(std::string strKeyText, std::string strCode,
-                                  std::string& strSalt);
+std::string qr_code_encrypt_two_draws(std::string key_text, std::string code, std::string& salt);
+std::string qr_code_decrypt(std::string key_text, std::string salt, std::string token);
+
+// floor_hashes.cpp: the raw results of the low-level interfaces.
+bool md5(const void* p, std::size_t n, unsigned char (&digest)[16]);
+bool sha1(const void* p, std::size_t n, unsigned char (&digest)[20]);
+bool sha256(const void* p, std::size_t n, unsigned char (&digest)[32]);
+// HMAC-SHA256 as RFC 2104 over SHA-256; every key-derived buffer is wiped.
+bool hmac_sha256(const void* key, std::size_t key_len, const void* msg, std::size_t msg_len,
+                 unsigned char (&mac)[32]);
 
 }  // namespace openssl_floor
 

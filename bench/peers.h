@@ -1,51 +1,46 @@
-// The peer libraries, each called in its own per-call stateless shape (objects made, keyed,
-// used and dropped within the call), returning what the library's function returns, so that
-// the outputs can be checked equal before they are timed. The AES-128 key is the 16-byte
-// key made from the key text as the library makes it; the fixed IV is passed in.
+// The peer libraries, each in its fastest idiomatic per-call shape: objects made, keyed, used
+// and dropped within the call (hash objects on the stack where the library allows it, its
+// one-shot functions otherwise), digests rendered by the same 16-digit table as the floor's
+// (common.h). Each function has the library's signature and returns what the library's
+// returns (the AES-128 key made from the key text and the fixed IV as the library makes
+// them), so that the outputs can be checked equal before they are timed. The string inputs
+// are taken by reference, as the peers' own interfaces take them.
 #ifndef KORVEL_BENCH_PEERS_H
 #define KORVEL_BENCH_PEERS_H
 
 #include <string>
 
+#define KORVEL_BENCH_PEER_FUNCTIONS                                                           \
+  std::string base64_encode(const unsigned char* data, int len);                              \
+  int base64_decode(const unsigned char* data, int len, unsigned char* out, int* out_len);    \
+  std::string aes_encrypt(const unsigned char* data, int len, const unsigned char* key_text); \
+  int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_text,          \
+                  unsigned char* out, int* out_len);                                          \
+  int aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,            \
+                     const unsigned char* iv, unsigned char* out);                            \
+  int aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,            \
+                     const unsigned char* iv, unsigned char* out);                            \
+  std::string md5_digest(const unsigned char* data, int len);                                 \
+  std::string sha1_digest(const unsigned char* data, int len);                                \
+  std::string sha256_encrypt(const std::string& input);                                       \
+  std::string hmac_sha256_encrypt(const std::string& data, const std::string& key);           \
+  std::string rand_code(int count);
+
 namespace botan_peer {
-std::string Base64Encode(const unsigned char* pData, int iDataLen);
-int Base64Decode(const unsigned char* pData, int iDataLen, unsigned char* pOut, int* pOutLen);
-std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey16,
-                       const unsigned char* pIv);
-int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey16,
-               const unsigned char* pIv, unsigned char* pOut, int* pOutLen);
-int Aes256Encrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
-                  const unsigned char* pIv, unsigned char* pOut);
-int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
-                  const unsigned char* pIv, unsigned char* pOut);
-std::string Md5Digest(const unsigned char* pData, int iDataLen);
-std::string Sha1Digest(const unsigned char* pData, int iDataLen);
-std::string Sha256Encrypt(const std::string& strInput);
-std::string HmacSHA256Encrypt(const std::string& strData, const std::string& strKey);
+KORVEL_BENCH_PEER_FUNCTIONS
 }  // namespace botan_peer
 
 namespace cryptopp_peer {
-std::string Base64Encode(const unsigned char* pData, int iDataLen);
-int Base64Decode(const unsigned char* pData, int iDataLen, unsigned char* pOut, int* pOutLen);
-std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey16,
-                       const unsigned char* pIv);
-int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey16,
-               const unsigned char* pIv, unsigned char* pOut, int* pOutLen);
-int Aes256Encrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
-                  const unsigned char* pIv, unsigned char* pOut);
-int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
-                  const unsigned char* pIv, unsigned char* pOut);
-std::string Md5Digest(const unsigned char* pData, int iDataLen);
-std::string Sha1Digest(const unsigned char* pData, int iDataLen);
-std::string Sha256Encrypt(const std::string& strInput);
-std::string HmacSHA256Encrypt(const std::string& strData, const std::string& strKey);
+KORVEL_BENCH_PEER_FUNCTIONS
 }  // namespace cryptopp_peer
 
+#undef KORVEL_BENCH_PEER_FUNCTIONS
+
 namespace sodium_peer {
-bool Init();
-std::string Base64Encode(const unsigned char* pData, int iDataLen);
-int Base64Decode(const unsigned char* pData, int iDataLen, unsigned char* pOut, int* pOutLen);
-std::string RandCode(int iCount);
+bool init();
+std::string base64_encode(const unsigned char* data, int len);
+int base64_decode(const unsigned char* data, int len, unsigned char* out, int* out_len);
+std::string rand_code(int count);
 }  // namespace sodium_peer
 
 #endif

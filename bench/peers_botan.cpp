@@ -1,111 +1,134 @@
+// Botan 2: the algorithm classes constructed directly on the stack (no lookup by name), raw
+// digests into stack arrays, the system generator for random codes.
+#include <botan/aes.h>
 #include <botan/base64.h>
-#include <botan/cipher_mode.h>
-#include <botan/hash.h>
-#include <botan/hex.h>
-#include <botan/mac.h>
+#include <botan/cbc.h>
+#include <botan/hmac.h>
+#include <botan/md5.h>
+#include <botan/mode_pad.h>
+#include <botan/sha160.h>
+#include <botan/sha2_32.h>
+#include <botan/system_rng.h>
 
 #include <cstring>
 
+#include "common.h"
 #include "peers.h"
 
 namespace botan_peer {
 namespace {
 
-std::size_t Size(int n) { return static_cast<std::size_t>(n); }
+std::size_t size_of(int n) { return static_cast<std::size_t>(n); }
 
-Botan::secure_vector<uint8_t> Cbc(const char* name, Botan::Cipher_Dir dir, const uint8_t* key,
-                                  std::size_t keyLen, const uint8_t* iv, const uint8_t* in,
+// One CBC pass with PKCS#7 padding over a copy of the input, as Botan's modes work in place on
+// a buffer of their own.
+template <class Mode, class Aes, std::size_t kKeyLength>
+Botan::secure_vector<uint8_t> cbc(const uint8_t* key, const uint8_t* iv, const uint8_t* in,
                                   std::size_t n) {
-  auto mode = Botan::Cipher_Mode::create_or_throw(name, dir);
-  mode->set_key(key, keyLen);
-  mode->start(iv, 16);
+  Mode mode(new Aes, new Botan::PKCS7_Padding);
+  mode.set_key(key, kKeyLength);
+  mode.start(iv, 16);
   Botan::secure_vector<uint8_t> buf(in, in + n);
-  mode->finish(buf);
+  mode.finish(buf);
   return buf;
 }
 
-std::string HashHex(const char* name, const uint8_t* p, std::size_t n, bool upper) {
-  auto hash = Botan::HashFunction::create_or_throw(name);
-  hash->update(p, n);
-  return Botan::hex_encode(hash->final(), upper);
+template <class Hash, std::size_t kLength>
+std::string hash_hex(const uint8_t* p, std::size_t n, const char* digits) {
+  Hash hash;
+  uint8_t d[kLength];
+  hash.update(p, n);
+  hash.final(d);
+  return bench::hex(d, sizeof d, digits);
+}
+
+int copy_out(const Botan::secure_vector<uint8_t>& v, unsigned char* out) {
+  std::memcpy(out, v.data(), v.size());
+  return static_cast<int>(v.size());
 }
 
 }  // namespace
 
-std::string Base64Encode(const unsigned char* pData, int iDataLen) {
-  return Botan::base64_encode(pData, Size(iDataLen));
+std::string base64_encode(const unsigned char* data, int len) {
+  return Botan::base64_encode(data, size_of(len));
 }
 
-int Base64Decode(const unsigned char* pData, int iDataLen, unsigned char* pOut, int* pOutLen) {
+int base64_decode(const unsigned char* data, int len, unsigned char* out, int* out_len) {
   try {
-    *pOutLen = static_cast<int>(
-        Botan::base64_decode(pOut, reinterpret_cast<const char*>(pData), Size(iDataLen), false));
+    *out_len = static_cast<int>(
+        Botan::base64_decode(out, reinterpret_cast<const char*>(data), size_of(len), false));
   } catch (const std::exception&) {
-    *pOutLen = -1;
+    *out_len = -1;
   }
   return 0;
 }
 
-std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey16,
-                       const unsigned char* pIv) {
+std::string aes_encrypt(const unsigned char* data, int len, const unsigned char* key_text) {
+  unsigned char key[16];
+  bench::text_key(key, key_text);
   return Botan::base64_encode(
-      Cbc("AES-128/CBC/PKCS7", Botan::ENCRYPTION, pKey16, 16, pIv, pData, Size(iDataLen)));
+      cbc<Botan::CBC_Encryption, Botan::AES_128, 16>(key, bench::kFixedIv, data, size_of(len)));
 }
 
-int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey16,
-               const unsigned char* pIv, unsigned char* pOut, int* pOutLen) {
+int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_text,
+                unsigned char* out, int* out_len) {
   try {
+    unsigned char key[16];
+    bench::text_key(key, key_text);
     Botan::secure_vector<uint8_t> ct =
-        Botan::base64_decode(reinterpret_cast<const char*>(pData), Size(iDataLen), false);
-    Botan::secure_vector<uint8_t> pt =
-        Cbc("AES-128/CBC/PKCS7", Botan::DECRYPTION, pKey16, 16, pIv, ct.data(), ct.size());
-    std::memcpy(pOut, pt.data(), pt.size());
-    *pOutLen = static_cast<int>(pt.size());
+        Botan::base64_decode(reinterpret_cast<const char*>(data), size_of(len), false);
+    *out_len = copy_out(
+        cbc<Botan::CBC_Decryption, Botan::AES_128, 16>(key, bench::kFixedIv, ct.data(), ct.size()),
+        out);
     return 0;
   } catch (const std::exception&) {
-    *pOutLen = 0;
+    *out_len = 0;
     return -1;
   }
 }
 
-int Aes256Encrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
-                  const unsigned char* pIv, unsigned char* pOut) {
-  Botan::secure_vector<uint8_t> ct =
-      Cbc("AES-256/CBC/PKCS7", Botan::ENCRYPTION, pKey, 32, pIv, pData, Size(iDataLen));
-  std::memcpy(pOut, ct.data(), ct.size());
-  return static_cast<int>(ct.size());
+int aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,
+                   const unsigned char* iv, unsigned char* out) {
+  return copy_out(cbc<Botan::CBC_Encryption, Botan::AES_256, 32>(key, iv, data, size_of(len)), out);
 }
 
-int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
-                  const unsigned char* pIv, unsigned char* pOut) {
+int aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,
+                   const unsigned char* iv, unsigned char* out) {
   try {
-    Botan::secure_vector<uint8_t> pt =
-        Cbc("AES-256/CBC/PKCS7", Botan::DECRYPTION, pKey, 32, pIv, pData, Size(iDataLen));
-    std::memcpy(pOut, pt.data(), pt.size());
-    return static_cast<int>(pt.size());
+    return copy_out(cbc<Botan::CBC_Decryption, Botan::AES_256, 32>(key, iv, data, size_of(len)),
+                    out);
   } catch (const std::exception&) {
     return -1;
   }
 }
 
-std::string Md5Digest(const unsigned char* pData, int iDataLen) {
-  return HashHex("MD5", pData, Size(iDataLen), true);
+std::string md5_digest(const unsigned char* data, int len) {
+  return hash_hex<Botan::MD5, 16>(data, size_of(len), bench::kHexUpper);
 }
 
-std::string Sha1Digest(const unsigned char* pData, int iDataLen) {
-  return HashHex("SHA-1", pData, Size(iDataLen), true);
+std::string sha1_digest(const unsigned char* data, int len) {
+  return hash_hex<Botan::SHA_160, 20>(data, size_of(len), bench::kHexUpper);
 }
 
-std::string Sha256Encrypt(const std::string& strInput) {
-  return HashHex("SHA-256", reinterpret_cast<const uint8_t*>(strInput.data()), strInput.size(),
-                 false);
+std::string sha256_encrypt(const std::string& input) {
+  return hash_hex<Botan::SHA_256, 32>(reinterpret_cast<const uint8_t*>(input.data()), input.size(),
+                                      bench::kHexLower);
 }
 
-std::string HmacSHA256Encrypt(const std::string& strData, const std::string& strKey) {
-  auto mac = Botan::MessageAuthenticationCode::create_or_throw("HMAC(SHA-256)");
-  mac->set_key(reinterpret_cast<const uint8_t*>(strKey.data()), strKey.size());
-  mac->update(reinterpret_cast<const uint8_t*>(strData.data()), strData.size());
-  return Botan::hex_encode(mac->final(), false);
+std::string hmac_sha256_encrypt(const std::string& data, const std::string& key) {
+  Botan::HMAC mac(new Botan::SHA_256);
+  mac.set_key(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+  mac.update(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  uint8_t d[32];
+  mac.final(d);
+  return bench::hex(d, sizeof d, bench::kHexLower);
+}
+
+std::string rand_code(int count) {
+  return bench::random_code(count, [](unsigned char* p, std::size_t n) {
+    Botan::system_rng().randomize(p, n);
+    return true;
+  });
 }
 
 }  // namespace botan_peer

@@ -1,123 +1,138 @@
+// Crypto++: hashes and the MAC by CalculateDigest on a stack object, raw digests into stack
+// arrays; the buffer cipher on its mode object; Base64 and the text cipher through its filter
+// pipelines (its own way to encode); random codes from the operating system's generator in
+// one call.
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <crypto++/aes.h>
 #include <crypto++/base64.h>
 #include <crypto++/filters.h>
-#include <crypto++/hex.h>
 #include <crypto++/hmac.h>
 #include <crypto++/md5.h>
 #include <crypto++/modes.h>
+#include <crypto++/osrng.h>
 #include <crypto++/sha.h>
 
+#include <cstring>
+
+#include "common.h"
 #include "peers.h"
 
 namespace cryptopp_peer {
 namespace {
 
-std::size_t Size(int n) { return static_cast<std::size_t>(n); }
+using CryptoPP::byte;
 
-std::string Hex(const CryptoPP::byte* d, std::size_t n, bool upper) {
-  std::string text;
-  CryptoPP::StringSource(d, n, true,
-                         new CryptoPP::HexEncoder(new CryptoPP::StringSink(text), upper));
-  return text;
-}
+std::size_t size_of(int n) { return static_cast<std::size_t>(n); }
+const byte* bytes_of(const std::string& s) { return reinterpret_cast<const byte*>(s.data()); }
 
 template <class Hash>
-std::string HashHex(const CryptoPP::byte* p, std::size_t n, bool upper) {
+std::string hash_hex(const byte* p, std::size_t n, const char* digits) {
   Hash hash;
-  CryptoPP::byte d[Hash::DIGESTSIZE];
+  byte d[Hash::DIGESTSIZE];
   hash.CalculateDigest(d, p, n);
-  return Hex(d, sizeof d, upper);
-}
-
-// The cipher pass as a pipeline into the caller's buffer; the sink's count is the length.
-template <class Mode>
-int CbcInto(const unsigned char* key, std::size_t keyLen, const unsigned char* iv,
-            const unsigned char* in, std::size_t n, unsigned char* out, std::size_t room) {
-  Mode mode(key, keyLen, iv);
-  auto* sink = new CryptoPP::ArraySink(out, room);
-  CryptoPP::StringSource(in, n, true, new CryptoPP::StreamTransformationFilter(mode, sink));
-  return static_cast<int>(sink->TotalPutLength());
+  return bench::hex(d, sizeof d, digits);
 }
 
 }  // namespace
 
-std::string Base64Encode(const unsigned char* pData, int iDataLen) {
+std::string base64_encode(const unsigned char* data, int len) {
   std::string text;
-  CryptoPP::StringSource(pData, Size(iDataLen), true,
+  CryptoPP::StringSource(data, size_of(len), true,
                          new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), false));
   return text;
 }
 
-int Base64Decode(const unsigned char* pData, int iDataLen, unsigned char* pOut, int* pOutLen) {
-  auto* sink = new CryptoPP::ArraySink(pOut, 3 * (Size(iDataLen) / 4));
-  CryptoPP::StringSource(pData, Size(iDataLen), true, new CryptoPP::Base64Decoder(sink));
-  *pOutLen = static_cast<int>(sink->TotalPutLength());
+int base64_decode(const unsigned char* data, int len, unsigned char* out, int* out_len) {
+  auto* sink = new CryptoPP::ArraySink(out, 3 * (size_of(len) / 4));
+  CryptoPP::StringSource(data, size_of(len), true, new CryptoPP::Base64Decoder(sink));
+  *out_len = static_cast<int>(sink->TotalPutLength());
   return 0;
 }
 
-std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey16,
-                       const unsigned char* pIv) {
-  CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption mode(pKey16, 16, pIv);
+std::string aes_encrypt(const unsigned char* data, int len, const unsigned char* key_text) {
+  unsigned char key[16];
+  bench::text_key(key, key_text);
+  CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption mode(key, 16, bench::kFixedIv);
   std::string text;
   CryptoPP::StringSource(
-      pData, Size(iDataLen), true,
+      data, size_of(len), true,
       new CryptoPP::StreamTransformationFilter(
           mode, new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), false)));
   return text;
 }
 
-int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey16,
-               const unsigned char* pIv, unsigned char* pOut, int* pOutLen) {
+int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_text,
+                unsigned char* out, int* out_len) {
   try {
-    CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption mode(pKey16, 16, pIv);
-    auto* sink = new CryptoPP::ArraySink(pOut, 3 * (Size(iDataLen) / 4) + 16);
+    unsigned char key[16];
+    bench::text_key(key, key_text);
+    CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption mode(key, 16, bench::kFixedIv);
+    auto* sink = new CryptoPP::ArraySink(out, 3 * (size_of(len) / 4) + 16);
     CryptoPP::StringSource(
-        pData, Size(iDataLen), true,
+        data, size_of(len), true,
         new CryptoPP::Base64Decoder(new CryptoPP::StreamTransformationFilter(mode, sink)));
-    *pOutLen = static_cast<int>(sink->TotalPutLength());
+    *out_len = static_cast<int>(sink->TotalPutLength());
     return 0;
   } catch (const CryptoPP::Exception&) {
-    *pOutLen = 0;
+    *out_len = 0;
     return -1;
   }
 }
 
-int Aes256Encrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
-                  const unsigned char* pIv, unsigned char* pOut) {
-  return CbcInto<CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption>(
-      pKey, 32, pIv, pData, Size(iDataLen), pOut, (Size(iDataLen) / 16 + 1) * 16);
+// The buffer cipher on the mode object itself, whole blocks through ProcessData and the
+// PKCS#7 padding by hand: Crypto++'s cheapest way into the caller's buffer.
+int aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,
+                   const unsigned char* iv, unsigned char* out) {
+  CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption mode(key, 32, iv);
+  const std::size_t whole = size_of(len) / 16 * 16;
+  if (whole > 0) mode.ProcessData(out, data, whole);
+  byte last[16];
+  const std::size_t rest = size_of(len) - whole;
+  if (rest > 0) std::memcpy(last, data + whole, rest);
+  std::memset(last + rest, static_cast<int>(16 - rest), 16 - rest);
+  mode.ProcessData(out + whole, last, 16);
+  return static_cast<int>(whole + 16);
 }
 
-int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
-                  const unsigned char* pIv, unsigned char* pOut) {
-  try {
-    return CbcInto<CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption>(
-        pKey, 32, pIv, pData, Size(iDataLen), pOut, Size(iDataLen) + 16);
-  } catch (const CryptoPP::Exception&) {
+int aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,
+                   const unsigned char* iv, unsigned char* out) {
+  if (len <= 0 || len % 16 != 0) return -1;
+  CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption mode(key, 32, iv);
+  mode.ProcessData(out, data, size_of(len));
+  const unsigned pad = out[len - 1];
+  bool ok = pad >= 1 && pad <= 16;
+  for (unsigned i = 1; ok && i <= pad; ++i) ok = out[len - static_cast<int>(i)] == pad;
+  if (!ok) {
+    std::memset(out, 0, size_of(len));
     return -1;
   }
+  return len - static_cast<int>(pad);
 }
 
-std::string Md5Digest(const unsigned char* pData, int iDataLen) {
-  return HashHex<CryptoPP::Weak1::MD5>(pData, Size(iDataLen), true);
+std::string md5_digest(const unsigned char* data, int len) {
+  return hash_hex<CryptoPP::Weak1::MD5>(data, size_of(len), bench::kHexUpper);
 }
 
-std::string Sha1Digest(const unsigned char* pData, int iDataLen) {
-  return HashHex<CryptoPP::SHA1>(pData, Size(iDataLen), true);
+std::string sha1_digest(const unsigned char* data, int len) {
+  return hash_hex<CryptoPP::SHA1>(data, size_of(len), bench::kHexUpper);
 }
 
-std::string Sha256Encrypt(const std::string& strInput) {
-  return HashHex<CryptoPP::SHA256>(reinterpret_cast<const CryptoPP::byte*>(strInput.data()),
-                                   strInput.size(), false);
+std::string sha256_encrypt(const std::string& input) {
+  return hash_hex<CryptoPP::SHA256>(bytes_of(input), input.size(), bench::kHexLower);
 }
 
-std::string HmacSHA256Encrypt(const std::string& strData, const std::string& strKey) {
-  CryptoPP::HMAC<CryptoPP::SHA256> mac(reinterpret_cast<const CryptoPP::byte*>(strKey.data()),
-                                       strKey.size());
-  CryptoPP::byte d[CryptoPP::HMAC<CryptoPP::SHA256>::DIGESTSIZE];
-  mac.CalculateDigest(d, reinterpret_cast<const CryptoPP::byte*>(strData.data()), strData.size());
-  return Hex(d, sizeof d, false);
+std::string hmac_sha256_encrypt(const std::string& data, const std::string& key) {
+  CryptoPP::HMAC<CryptoPP::SHA256> mac(bytes_of(key), key.size());
+  byte d[CryptoPP::HMAC<CryptoPP::SHA256>::DIGESTSIZE];
+  mac.CalculateDigest(d, bytes_of(data), data.size());
+  return bench::hex(d, sizeof d, bench::kHexLower);
+}
+
+std::string rand_code(int count) {
+  return bench::random_code(count, [](unsigned char* p, std::size_t n) {
+    CryptoPP::OS_GenerateRandomBlock(false, p, n);
+    return true;
+  });
 }
 
 }  // namespace cryptopp_peer

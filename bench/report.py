@@ -10,7 +10,7 @@ import sys
 FUNCTIONS = [
     "Base64Encode", "Base64Decode", "AesEncrypt", "AesDecrypt", "Aes256Encrypt",
     "AES256Decrypt", "Md5Digest", "Sha1Digest", "Sha256Encrypt", "HmacSHA256Encrypt",
-    "RandCode", "QRCodeEncrypt",
+    "RandCode", "QRCodeEncrypt", "QRCodeDecrypt",
 ]
 FAMILIES = [
     ("base64", "Base64", ["Base64Encode", "Base64Decode"]),
@@ -18,7 +18,8 @@ FAMILIES = [
     ("aes256-buffer", "AES-256 buffer cipher", ["Aes256Encrypt", "AES256Decrypt"]),
     ("digests", "Digests", ["Md5Digest", "Sha1Digest", "Sha256Encrypt"]),
     ("hmac", "HMAC-SHA256", ["HmacSHA256Encrypt"]),
-    ("codes", "Random codes and the QR-code token", ["RandCode", "QRCodeEncrypt"]),
+    ("codes", "Random codes and the QR-code token", [
+        "RandCode", "QRCodeEncrypt", "QRCodeDecrypt"]),
 ]
 PEERS = [("botan", "Botan 2"), ("cryptopp", "Crypto++"), ("libsodium", "libsodium")]
 IMPLS = ["library", "floor", "floor-two-draws", "floor-by-ref", "botan", "cryptopp", "libsodium"]
@@ -33,7 +34,7 @@ ENGINE = {
 def size_label(fn, n):
     if fn == "RandCode":
         return f"{n} chars"
-    if fn == "QRCodeEncrypt":
+    if fn in ("QRCodeEncrypt", "QRCodeDecrypt"):
         return "8-char code"
     if n >= 1 << 20:
         return f"{n >> 20} MiB"
@@ -43,7 +44,7 @@ def size_label(fn, n):
 
 
 def target(fn, n):
-    if fn in ("RandCode", "QRCodeEncrypt"):
+    if fn in ("RandCode", "QRCodeEncrypt", "QRCodeDecrypt"):
         return 1.10
     return 1.10 if n <= 256 else 1.03
 
@@ -52,30 +53,41 @@ def mbps(v):
     return "" if v is None else f"{v / 1e6:,.0f}"
 
 
-def load(results):
-    with open(os.path.join(results, "benchmarks.json")) as f:
+def read_benchmarks(path, key_of, fields_of):
+    """Google Benchmark's JSON as (context, rows, errors): rows[key_of(b)] holds, for each
+    aggregate, the fields fields_of(aggregate, b) gives; errors lists the rows not timed."""
+    with open(path) as f:
         data = json.load(f)
     rows = {}
     errors = []
     for b in data["benchmarks"]:
-        name = b.get("run_name", b["name"])
-        fn, impl, size = name.split("/")
-        key = (fn, impl, int(size))
         if b.get("error_occurred"):
-            errors.append(f"{name}: {b.get('error_message')}")
+            errors.append(f"{b.get('run_name', b['name'])}: {b.get('error_message')}")
             continue
-        agg = b.get("aggregate_name")
-        entry = rows.setdefault(key, {})
-        if agg == "median":
-            entry["ns"] = b["cpu_time"]
-            entry["bps"] = b.get("bytes_per_second")
-            entry["allocs"] = b.get("allocs")
-            entry["news"] = b.get("news")
-        elif agg == "cv":
-            entry["cv"] = b["cpu_time"]
-        elif agg == "min":
-            entry["min"] = b["cpu_time"]
+        rows.setdefault(key_of(b), {}).update(fields_of(b.get("aggregate_name"), b))
     return data["context"], rows, sorted(set(errors))
+
+
+def load(results):
+    def key_of(b):
+        fn, impl, size = b.get("run_name", b["name"]).split("/")
+        return fn, impl, int(size)
+
+    def fields_of(agg, b):
+        if agg == "median":
+            return {"ns": b["cpu_time"], "bps": b.get("bytes_per_second"),
+                    "allocs": b.get("allocs"), "news": b.get("news")}
+        if agg in ("cv", "min"):
+            return {agg: b["cpu_time"]}
+        return {}
+
+    return read_benchmarks(os.path.join(results, "benchmarks.json"), key_of, fields_of)
+
+
+def preamble(title, results):
+    """The title of a report and the machine it ran on, as markdown lines."""
+    machine = open(os.path.join(results, "machine.txt")).read().strip().splitlines()
+    return [f"# {title}", ""] + [f"- {m}" for m in machine] + [""]
 
 
 def load_speed(results):
@@ -102,16 +114,12 @@ def main():
     results = sys.argv[1]
     context, rows, errors = load(results)
     speed = load_speed(results)
-    machine = open(os.path.join(results, "machine.txt")).read().strip().splitlines()
 
     def get(fn, impl, n, field="ns"):
         return rows.get((fn, impl, n), {}).get(field)
 
     sizes = {fn: sorted({k[2] for k in rows if k[0] == fn}) for fn in FUNCTIONS}
-    lines = ["# Benchmark results", ""]
-    lines += [f"- {m}" for m in machine]
-    lines += [
-        "",
+    lines = preamble("Benchmark results", results) + [
         "Medians of CPU time per call over interleaved repetitions (Google Benchmark,",
         "`--benchmark_enable_random_interleaving`), all from one run. *lib/floor* is the",
         "library's time over the floor's (the same result computed directly with OpenSSL 3,",
@@ -162,7 +170,7 @@ def main():
     lib_qr = get("QRCodeEncrypt", "library", 8)
     if two and lib_qr:
         lines += ["", f"QRCodeEncrypt against a floor that draws salt and filler with two "
-                  f"RAND_bytes calls (as two RandCode(8) would): lib/floor = {lib_qr / two:.2f}."]
+                  f"generator calls (as two RandCode(8) would): lib/floor = {lib_qr / two:.2f}."]
     for fn in ("Sha256Encrypt", "HmacSHA256Encrypt"):
         cells = []
         for n in sizes[fn]:
@@ -183,8 +191,10 @@ def main():
     with open(os.path.join(results, "table.md"), "w") as f:
         f.write("\n".join(lines) + "\n")
 
-    # Headline rows: every function at its smallest and largest size.
-    head = ["| function | size | lib/floor | fastest peer, lib/peer |", "|---|---|---|---|"]
+    # Headline rows: every function at its smallest and largest size, times of the median
+    # repetition in ns beside the ratios.
+    head = ["| function | size | library ns | floor ns | lib/floor | fastest peer | peer ns "
+            "| lib/peer |", "|---|---|---|---|---|---|---|---|"]
     for fn in FUNCTIONS:
         ss = sizes[fn]
         for n in sorted({ss[0], ss[-1]}) if ss else []:
@@ -194,8 +204,10 @@ def main():
                 p = get(fn, impl, n)
                 if p and (best is None or p < best[1]):
                     best = (label, p)
-            peer = f"{best[0]}, {lib / best[1]:.2f}" if best and lib else "none"
-            head.append(f"| {fn} | {size_label(fn, n)} | "
+            peer = (f"{best[0]} | {best[1]:,.0f} | {fmt_ratio(lib / best[1] if lib else None, 1.0)}"
+                    if best else "none | | ")
+            head.append(f"| {fn} | {size_label(fn, n)} | {'' if lib is None else f'{lib:,.0f}'} | "
+                        f"{'' if flo is None else f'{flo:,.0f}'} | "
                         f"{fmt_ratio(lib / flo if lib and flo else None)} | {peer} |")
     with open(os.path.join(results, "headline.md"), "w") as f:
         f.write("\n".join(head) + "\n")
@@ -225,14 +237,14 @@ def main():
                     f.write(f"{n} " + " ".join("-" if v is None else f"{v:.1f}" for v in vals)
                             + "\n")
             gp.append(f'set title "{fn}"')
-            ticks = ", ".join('"token" 8' if fn == "QRCodeEncrypt" else
+            ticks = ", ".join('"token" 8' if fn.startswith("QRCode") else
                               f'"{size_label(fn, n).replace(" chars", "").replace(" ", "")}" {n}'
                               for n in sizes[fn])
             lo, hi = (sizes[fn][0] / 2, sizes[fn][-1] * 2) if sizes[fn] else (1, 10)
             gp.append(f"set xtics ({ticks})")
             gp.append(f"set xrange [{lo}:{hi}]")
             gp.append('set xlabel "' + ("characters" if fn == "RandCode" else
-                                        "code of 8 characters" if fn == "QRCodeEncrypt" else
+                                        "code of 8 characters" if fn.startswith("QRCode") else
                                         "input size") + '"')
             # Peers first, the library last, so that its line is drawn on top.
             order = sorted(range(len(impls)), key=lambda c: -IMPLS.index(impls[c]))

@@ -71,15 +71,20 @@ set xlabel "input size"
 plot "bench/results/plot-data/HmacSHA256Encrypt.dat" using 1:6 with linespoints lw 1 pt 11 lc rgb "#9467bd" title "cryptopp", "bench/results/plot-data/HmacSHA256Encrypt.dat" using 1:5 with linespoints lw 1 pt 9 lc rgb "#2ca02c" title "botan", "bench/results/plot-data/HmacSHA256Encrypt.dat" using 1:4 with linespoints lw 1 dt 2 pt 4 lc rgb "#17becf" title "floor-by-ref", "bench/results/plot-data/HmacSHA256Encrypt.dat" using 1:3 with linespoints lw 2 pt 5 lc rgb "#1f77b4" title "floor", "bench/results/plot-data/HmacSHA256Encrypt.dat" using 1:2 with linespoints lw 3 pt 7 lc rgb "#d62728" title "library"
 unset multiplot
 set output "bench/results/plot-codes.png"
-set multiplot layout 1,2 title "Random codes and the QR-code token: time per call, log axes (2026-12-23)"
+set multiplot layout 1,3 title "Random codes and the QR-code token: time per call, log axes (2026-12-23)"
 set title "RandCode"
 set xtics ("8" 8, "32" 32, "1024" 1024)
 set xrange [4.0:2048]
 set xlabel "characters"
-plot "bench/results/plot-data/RandCode.dat" using 1:4 with linespoints lw 1 pt 13 lc rgb "#ff7f0e" title "libsodium", "bench/results/plot-data/RandCode.dat" using 1:3 with linespoints lw 2 pt 5 lc rgb "#1f77b4" title "floor", "bench/results/plot-data/RandCode.dat" using 1:2 with linespoints lw 3 pt 7 lc rgb "#d62728" title "library"
+plot "bench/results/plot-data/RandCode.dat" using 1:6 with linespoints lw 1 pt 13 lc rgb "#ff7f0e" title "libsodium", "bench/results/plot-data/RandCode.dat" using 1:5 with linespoints lw 1 pt 11 lc rgb "#9467bd" title "cryptopp", "bench/results/plot-data/RandCode.dat" using 1:4 with linespoints lw 1 pt 9 lc rgb "#2ca02c" title "botan", "bench/results/plot-data/RandCode.dat" using 1:3 with linespoints lw 2 pt 5 lc rgb "#1f77b4" title "floor", "bench/results/plot-data/RandCode.dat" using 1:2 with linespoints lw 3 pt 7 lc rgb "#d62728" title "library"
 set title "QRCodeEncrypt"
 set xtics ("token" 8)
 set xrange [4.0:16]
 set xlabel "code of 8 characters"
 plot "bench/results/plot-data/QRCodeEncrypt.dat" using 1:4 with linespoints lw 1 pt 4 lc rgb "#17becf" title "floor-two-draws", "bench/results/plot-data/QRCodeEncrypt.dat" using 1:3 with linespoints lw 2 pt 5 lc rgb "#1f77b4" title "floor", "bench/results/plot-data/QRCodeEncrypt.dat" using 1:2 with linespoints lw 3 pt 7 lc rgb "#d62728" title "library"
+set title "QRCodeDecrypt"
+set xtics ("token" 8)
+set xrange [4.0:16]
+set xlabel "code of 8 characters"
+plot "bench/results/plot-data/QRCodeDecrypt.dat" using 1:3 with linespoints lw 2 pt 5 lc rgb "#1f77b4" title "floor", "bench/results/plot-data/QRCodeDecrypt.dat" using 1:2 with linespoints lw 3 pt 7 lc rgb "#d62728" title "library"
 unset multiplot
