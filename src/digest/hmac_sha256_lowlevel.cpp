@@ -14,36 +14,40 @@
 namespace korvel {
 namespace {
 
-// The key XORed with the pad byte, then n bytes at p, through one SHA-256 pass.
-bool pass(SHA256_CTX& ctx, const unsigned char* block_key, unsigned char pad_byte,
-          unsigned char* pad, const void* p, std::size_t n, unsigned char* out) {
-  for (std::size_t i = 0; i < kSha256BlockSize; ++i)
-    pad[i] = static_cast<unsigned char>(block_key[i] ^ pad_byte);
+// One SHA-256 pass over the padded key, then n bytes at p.
+bool pass(SHA256_CTX& ctx, const unsigned char* pad, const void* p, std::size_t n,
+          unsigned char* out) {
   return SHA256_Init(&ctx) == 1 && SHA256_Update(&ctx, pad, kSha256BlockSize) == 1 &&
          SHA256_Update(&ctx, p, n) == 1 && SHA256_Final(out, &ctx) == 1;
+}
+
+void xor_into(unsigned char* pad, unsigned char byte) {
+  for (std::size_t i = 0; i < kSha256BlockSize; ++i)
+    pad[i] = static_cast<unsigned char>(pad[i] ^ byte);
 }
 
 }  // namespace
 
 bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::size_t key_len,
                  unsigned char* mac) {
-  // The key padded with zeros to a block, after hashing it when it is longer than one.
-  unsigned char block_key[kSha256BlockSize] = {};
-  unsigned char pad[kSha256BlockSize];
+  // The key padded with zeros to a block, after hashing it when it is longer than one; the
+  // inner pad is made from it in place, and the outer pad from the inner one.
+  unsigned char pad[kSha256BlockSize] = {};
   unsigned char inner[kSha256Size];
   SHA256_CTX ctx;
-  const Wipe wipe_block_key(block_key, sizeof block_key);
   const Wipe wipe_pad(pad, sizeof pad);
   const Wipe wipe_inner(inner, sizeof inner);
   const Wipe wipe_ctx(&ctx, sizeof ctx);
 
   bool ok = true;
   if (key_len > kSha256BlockSize)
-    ok = sha256(key, key_len, block_key);
+    ok = sha256(key, key_len, pad);
   else if (key_len > 0)
-    std::memcpy(block_key, key, key_len);
-  ok = ok && pass(ctx, block_key, 0x36, pad, msg, msg_len, inner) &&
-       pass(ctx, block_key, 0x5c, pad, inner, sizeof inner, mac);
+    std::memcpy(pad, key, key_len);
+  xor_into(pad, 0x36);
+  ok = ok && pass(ctx, pad, msg, msg_len, inner);
+  xor_into(pad, 0x36 ^ 0x5c);
+  ok = ok && pass(ctx, pad, inner, sizeof inner, mac);
   if (!ok) OPENSSL_cleanse(mac, kHmacSha256Size);
   return ok;
 }
