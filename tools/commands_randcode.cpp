@@ -27,7 +27,7 @@ void randcode(const RandcodeOptions& options) {
 
 void add_randcode_command(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
-      "randcode", "N random characters from 0-9 A-Z a-z (OpenSSL's cryptographic generator)");
+      "randcode", "N random characters from 0-9 A-Z a-z (the kernel's getrandom generator)");
   auto options = std::make_shared<RandcodeOptions>();
   command->add_option("N", options->count, "How many characters")
       ->required()
