@@ -1,0 +1,236 @@
+// Secrets held on the stack during a call are wiped before it returns. Each call runs on a
+// stack of the test's own (makecontext), painted before the call and scanned whole after it
+// for any 8 consecutive bytes of each secret: the key text's copy, the key and code copies the
+// by-value parameters are, the raw MAC, the token's derived key and block, the generator's
+// unused margin. A control copy left unwiped on purpose must be found, so the scan is known to
+// see; a wiped one must not.
+//
+// Plain builds only: under AddressSanitizer locals live on fake stacks the scan does not see,
+// and the sanitizers do not follow a switch to a stack of the program's own.
+#include <gtest/gtest.h>
+
+#include <KorvelSecurity.h>
+
+#include <openssl/crypto.h>
+#include <ucontext.h>
+
+#include <cstring>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#if defined(__has_include)
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define KORVEL_HAVE_VALGRIND 1
+#endif
+#endif
+
+#include "injection.h"
+#include "support.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORVEL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KORVEL_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+using namespace korvel_test;
+namespace ks = KorvelSecurity;
+
+constexpr std::size_t kStackSize = 256 * 1024;
+constexpr unsigned char kPaint = 0xEE;
+alignas(64) unsigned char g_stack[kStackSize];
+ucontext_t g_caller, g_callee;
+const std::function<void()>* g_job = nullptr;
+
+// The job's frames start 4 KiB below the stack's top: what runs after the job returns (the
+// switch back, in the C library) writes near the top and would hide a copy left there.
+void RunJob() {
+  unsigned char headroom[4096];
+  asm volatile("" : : "r"(headroom) : "memory");
+  (*g_job)();
+  asm volatile("" : : "r"(headroom) : "memory");
+}
+
+// Runs job on the painted stack and comes back when it returns.
+void RunOnOwnStack(const std::function<void()>& job) {
+  std::memset(g_stack, kPaint, sizeof g_stack);
+  g_job = &job;
+  ASSERT_EQ(0, getcontext(&g_callee));
+  g_callee.uc_stack.ss_sp = g_stack;
+  g_callee.uc_stack.ss_size = sizeof g_stack;
+  g_callee.uc_link = &g_caller;
+  makecontext(&g_callee, RunJob, 0);
+#ifdef KORVEL_HAVE_VALGRIND
+  const unsigned id = VALGRIND_STACK_REGISTER(g_stack, g_stack + sizeof g_stack);
+#endif
+  ASSERT_EQ(0, swapcontext(&g_caller, &g_callee));
+#ifdef KORVEL_HAVE_VALGRIND
+  VALGRIND_STACK_DEREGISTER(id);
+  // Memcheck marks the frames that returned as inaccessible; the scan reads them on purpose.
+  VALGRIND_MAKE_MEM_DEFINED(g_stack, sizeof g_stack);
+#endif
+}
+
+// Where a run of `width` consecutive bytes of secret lies on the stack, or -1.
+long FoundAt(const std::string& secret, std::size_t width = 8) {
+  const std::string stack(reinterpret_cast<const char*>(g_stack), sizeof g_stack);
+  for (std::size_t i = 0; i + width <= secret.size(); ++i) {
+    const std::size_t at = stack.find(secret.substr(i, width));
+    if (at != std::string::npos) return static_cast<long>(at);
+  }
+  return -1;
+}
+
+struct Secret {
+  const char* what;
+  std::string bytes;
+};
+
+void ExpectWiped(const std::vector<Secret>& secrets) {
+  for (const Secret& s : secrets) {
+    ASSERT_GE(s.bytes.size(), 8u) << s.what;
+    const long at = FoundAt(s.bytes);
+    EXPECT_EQ(-1, at) << s.what << " left on the stack, " << static_cast<long>(kStackSize) - at
+                      << " bytes below its top";
+  }
+}
+
+// What runs on the stack after a public function returns overwrites its frame, and would hide
+// a copy left there. So the jobs pass only pointers and short strings (whose destruction calls
+// nothing) and construct the results straight into storage off the scanned stack: the
+// function's frame stays as it left it, and the only copies on the stack are the library's.
+alignas(std::string) unsigned char g_resultSlot[sizeof(std::string)];
+template <typename F>
+void ResultInto(F&& f) {
+  ::new (static_cast<void*>(g_resultSlot)) std::string(f());
+}
+std::string TakeResult() {
+  std::string* p = std::launder(reinterpret_cast<std::string*>(g_resultSlot));
+  std::string r = std::move(*p);
+  p->~basic_string();
+  return r;
+}
+
+// The generator's bytes for the calls below: accepted bytes first, then a margin the code does
+// not use and must wipe.
+const std::string kMarginBytes = "\x8d\x13\xc7\x5e\x21\xb4\x6a\xf0\x39\x92";
+std::string g_drawn;  // what the generator handed out
+korvel_inject::ByteSource Scripted(std::size_t used) {
+  return [used](unsigned char* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      out[i] = i < used
+                   ? static_cast<unsigned char>((i * 53 + 7) % 248)
+                   : static_cast<unsigned char>(kMarginBytes[(i - used) % kMarginBytes.size()]);
+    g_drawn.assign(reinterpret_cast<const char*>(out), n);
+  };
+}
+
+const std::string kPlain = "stack-wipe plaintext of 40 bytes, secret";
+const std::string kTextKey = "Stack key text!!";  // 16 bytes: short enough for inline storage
+const std::string kKey = Pattern(32, 97, 5);
+const std::string kIv = Pattern(16, 3, 1);
+unsigned char g_out[256];
+
+// The control: a copy of the secret in a local array, kept alive by the empty asm statement
+// that may read it, and left there or wiped.
+const std::string kControl = "control secret, never wiped";
+__attribute__((noinline)) void KeepCopy(bool wipe) {
+  unsigned char copy[32];
+  std::memcpy(copy, kControl.data(), kControl.size());
+  asm volatile("" : : "r"(copy) : "memory");
+  if (wipe) OPENSSL_cleanse(copy, sizeof copy);
+  asm volatile("" : : "r"(copy) : "memory");
+}
+
+class StackWipe : public testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef KORVEL_SANITIZED
+    GTEST_SKIP() << "the stack scan proves nothing in a sanitizer build";
+#endif
+  }
+};
+
+TEST_F(StackWipe, ScanFindsAnUnwipedControlCopy) {
+  RunOnOwnStack([] { KeepCopy(false); });
+  EXPECT_NE(-1, FoundAt(kControl));
+  RunOnOwnStack([] { KeepCopy(true); });
+  EXPECT_EQ(-1, FoundAt(kControl));
+}
+
+TEST_F(StackWipe, TextCipher) {
+  RunOnOwnStack(
+      [] { ResultInto([] { return ks::AesEncrypt(U(kPlain), Len(kPlain), U(kTextKey)); }); });
+  const std::string text = TakeResult();
+  ExpectWiped(
+      {{"AesEncrypt: the key text's copy", kTextKey}, {"AesEncrypt: the plaintext", kPlain}});
+
+  int n = 0;
+  RunOnOwnStack([&] { ks::AesDecrypt(U(text), Len(text), U(kTextKey.c_str()), g_out, &n); });
+  ASSERT_EQ(Len(kPlain), n);
+  ExpectWiped(
+      {{"AesDecrypt: the key text's copy", kTextKey}, {"AesDecrypt: the plaintext", kPlain}});
+}
+
+TEST_F(StackWipe, BufferCipher) {
+  int n = 0;
+  RunOnOwnStack([&] { n = ks::Aes256Encrypt(U(kPlain), Len(kPlain), U(kKey), U(kIv), g_out); });
+  ASSERT_EQ(48, n);
+  ExpectWiped({{"Aes256Encrypt: the key", kKey}, {"Aes256Encrypt: the plaintext", kPlain}});
+  const std::string cipher = S(g_out, 48);
+  RunOnOwnStack([&] { n = ks::AES256Decrypt(U(cipher), 48, U(kKey), U(kIv), g_out); });
+  ASSERT_EQ(Len(kPlain), n);
+  ExpectWiped({{"AES256Decrypt: the key", kKey}, {"AES256Decrypt: the plaintext", kPlain}});
+}
+
+TEST_F(StackWipe, Mac) {
+  // Short strings: the parameters' inline storage is the library's copy.
+  const std::string message = "short message", key = "short MAC key";
+  RunOnOwnStack([&] { ResultInto([&] { return ks::HmacSHA256Encrypt(message, key); }); });
+  const std::string mac = FromHex(TakeResult());
+  ASSERT_EQ(32u, mac.size());
+  ExpectWiped(
+      {{"HmacSHA256Encrypt: the key's copy", key}, {"HmacSHA256Encrypt: the raw MAC", mac}});
+}
+
+TEST_F(StackWipe, RandCode) {
+  const korvel_inject::Generator generator(Scripted(8));
+  RunOnOwnStack([] { ResultInto([] { return ks::RandCode(8); }); });
+  const std::string code = TakeResult();
+  ASSERT_EQ(8u, code.size());
+  ASSERT_GT(g_drawn.size(), 8u);
+  ExpectWiped({{"RandCode: the code's copy", code},
+               {"RandCode: the generator's margin", g_drawn.substr(8)}});
+}
+
+TEST_F(StackWipe, QrToken) {
+  const korvel_inject::Generator generator(Scripted(16));
+  const std::string keyText = "short key text";
+  const std::string code = "SECRET42";
+  std::string salt;
+  RunOnOwnStack([&] { ResultInto([&] { return ks::QRCodeEncrypt(keyText, code, salt); }); });
+  const std::string token = TakeResult();
+  ASSERT_EQ(64u, token.size());
+  ASSERT_GT(g_drawn.size(), 16u);
+
+  const std::string macHex = ks::HmacSHA256Encrypt(keyText, salt);
+  const std::string cipher = FromHex(token);
+  unsigned char block[48];
+  ASSERT_EQ(16, ks::AES256Decrypt(U(cipher), 32, U(macHex.substr(0, 32)), U(kFixedIv), block));
+  ExpectWiped({{"QRCodeEncrypt: the key text's copy", keyText},
+               {"QRCodeEncrypt: the code's copy", code},
+               {"QRCodeEncrypt: the raw MAC", FromHex(macHex)},
+               {"QRCodeEncrypt: the derived key", macHex.substr(0, 32)},
+               {"QRCodeEncrypt: the block", S(block, 16)},
+               {"QRCodeEncrypt: the filler", S(block + 8, 8)},
+               {"QRCodeEncrypt: the generator's margin", g_drawn.substr(16)}});
+}
+
+}  // namespace
