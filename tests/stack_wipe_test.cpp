@@ -5,6 +5,19 @@
 // unused margin. A control copy left unwiped on purpose must be found, so the scan is known to
 // see; a wiped one must not.
 //
+// What the scan cannot judge, and how the test keeps out of its way:
+//  - A copy the code leaves in a frame that a later call at the same depth overwrites is gone
+//    before the scan; the secrets above live in the public functions' own frames, which the
+//    jobs leave as they are (see ResultInto).
+//  - The dynamic linker's lazy resolver saves the vector registers on the stack the first time
+//    a function is called through the PLT, and in the middle of a call those may hold key
+//    bytes no wipe in the code reaches. The library and this program are linked with -z now,
+//    which binds every call at load time: without it the unwiped-control check below fails
+//    whenever OPENSSL_cleanse is first bound inside it.
+//  - Copies inside OpenSSL's own frames (the AES and SHA-256 routines keep their state in
+//    registers and in the contexts, which their free functions cleanse) are OpenSSL's: none
+//    is found for these calls, and the check holds them to that too.
+//
 // Plain builds only: under AddressSanitizer locals live on fake stacks the scan does not see,
 // and the sanitizers do not follow a switch to a stack of the program's own.
 #include <gtest/gtest.h>

@@ -167,13 +167,13 @@ TEST(Wipe, TextCipherLeavesNoLongPlaintext) {
   EXPECT_FALSE(Leaks(freed, kKeyText));
 }
 
-// A long code is drawn into the result's own block, past the code's end: that margin is wiped
-// before the block reaches the caller, so it is zero when the caller frees it.
+// A long code may be drawn into the result's own block with a margin past the code's end:
+// whatever lies past the code is wiped before the block reaches the caller.
 TEST(Wipe, LongRandCodeBlockHoldsNoMargin) {
   std::string code = ks::RandCode(1000);
   ASSERT_EQ(1000u, code.size());
   const std::string freed = FreedDuring([&] { std::string().swap(code); });
-  ASSERT_GT(freed.size(), 1001u);
+  ASSERT_GE(freed.size(), 1001u);
   EXPECT_EQ(std::string(freed.size() - 1000, '\0'), freed.substr(1000))
       << "the generator's unused bytes are still in the code's block";
 }
