@@ -4,7 +4,9 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace korvel_inject {
@@ -18,20 +20,34 @@ struct State {
   std::string trace;
   ByteSource source;
   long draws = 0;
+  Kernel kernel;
+  long kernel_calls = 0;
 };
 State g_state;
 
+// What a failed call does besides returning its failure value.
+struct OpenSslError {
+  explicit OpenSslError(int library) : lib(library) {}
+  void operator()() const { ERR_raise(lib, kInjectedReason); }
+  int lib;
+};
+struct SystemError {
+  explicit SystemError(int error) : err(error) {}
+  void operator()() const { errno = err; }
+  int err;
+};
+
 // A wrapped call: counted when a Counting scope is open, failed when it is the chosen one,
 // otherwise passed on to `real`.
-template <typename R, typename Real>
-R Intercept(const char* name, int lib, R failure, Real&& real) {
+template <typename R, typename Fail, typename Real>
+R Intercept(const char* name, Fail fail, R failure, Real&& real) {
   if (g_state.counting) {
     ++g_state.calls;
     if (!g_state.trace.empty()) g_state.trace += ' ';
     g_state.trace += name;
     if (g_state.calls == g_state.fail_at) {
       g_state.failed = name;
-      ERR_raise(lib, kInjectedReason);
+      fail();
       return failure;
     }
   }
@@ -60,9 +76,15 @@ Generator::Generator(ByteSource source) {
 Generator::~Generator() { g_state.source = nullptr; }
 long Generator::draws() const { return g_state.draws; }
 
+KernelScope::KernelScope(Kernel kernel) {
+  g_state.kernel = kernel;
+  g_state.kernel_calls = 0;
+}
+KernelScope::~KernelScope() { g_state.kernel = Kernel(); }
+
 }  // namespace korvel_inject
 
-#define KORVEL_WRAP(R, name, failure, lib, params, args) extern "C" R __real_##name params;
+#define KORVEL_WRAP(R, name, failure, fail, params, args) extern "C" R __real_##name params;
 #include "wrapped_calls.def"
 #undef KORVEL_WRAP
 
@@ -79,6 +101,21 @@ struct Pass {
   }
 };
 template <>
+struct Pass<&__real_getrandom> {
+  static ssize_t Call(void* buf, size_t n, unsigned flags) {
+    const Kernel& kernel = g_state.kernel;
+    if (kernel.refuse != 0 || (kernel.interrupt && g_state.kernel_calls++ % 2 == 0)) {
+      errno = kernel.refuse != 0 ? kernel.refuse : EINTR;
+      return -1;
+    }
+    if (kernel.at_most != 0 && n > kernel.at_most) n = kernel.at_most;
+    if (!g_state.source) return __real_getrandom(buf, n, flags);
+    ++g_state.draws;
+    g_state.source(static_cast<unsigned char*>(buf), n);
+    return static_cast<ssize_t>(n);
+  }
+};
+template <>
 struct Pass<&__real_RAND_bytes> {
   static int Call(unsigned char* buf, int num) {
     if (!g_state.source) return __real_RAND_bytes(buf, num);
@@ -91,11 +128,11 @@ struct Pass<&__real_RAND_bytes> {
 }  // namespace
 }  // namespace korvel_inject
 
-#define KORVEL_WRAP(R, name, failure, lib, params, args)                       \
-  extern "C" R __wrap_##name params {                                          \
-    return korvel_inject::Intercept(#name, lib, static_cast<R>(failure), [&] { \
-      return korvel_inject::Pass<&__real_##name>::Call args;                   \
-    });                                                                        \
+#define KORVEL_WRAP(R, name, failure, fail, params, args)                                      \
+  extern "C" R __wrap_##name params {                                                          \
+    return korvel_inject::Intercept(#name, korvel_inject::fail, static_cast<R>(failure), [&] { \
+      return korvel_inject::Pass<&__real_##name>::Call args;                                   \
+    });                                                                                        \
   }
 #include "wrapped_calls.def"
 #undef KORVEL_WRAP

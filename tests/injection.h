@@ -33,8 +33,8 @@ class Counting {
 // The name of the call failed in the open Counting scope, or "".
 std::string FailedCall();
 
-// The generator's bytes: while a source is set, the wrapped generator calls that are not
-// failed fill their buffers from it instead of from OpenSSL.
+// The generator's bytes: while a source is set, the wrapped generator calls (getrandom and
+// RAND_bytes) that are not failed fill their buffers from it instead.
 using ByteSource = std::function<void(unsigned char* out, std::size_t n)>;
 class Generator {
  public:
@@ -44,6 +44,23 @@ class Generator {
   Generator& operator=(const Generator&) = delete;
 
   long draws() const;  // generator calls served from the source so far
+};
+
+// The kernel's generator as hosts may meet it, while the scope is open: with refuse set,
+// every getrandom call fails with that errno (ENOSYS for a kernel without it, EPERM under a
+// seccomp filter); with at_most set, a call returns no more than that many bytes; with
+// interrupt set, every other call fails with EINTR, as when a signal arrives first.
+struct Kernel {
+  int refuse = 0;
+  std::size_t at_most = 0;
+  bool interrupt = false;
+};
+class KernelScope {
+ public:
+  explicit KernelScope(Kernel kernel);
+  ~KernelScope();
+  KernelScope(const KernelScope&) = delete;
+  KernelScope& operator=(const KernelScope&) = delete;
 };
 
 }  // namespace korvel_inject
