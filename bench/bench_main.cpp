@@ -369,24 +369,10 @@ void AddRandCode() {
   }
 }
 
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-// A token is checked by opening it with the library's public functions.
+// A token is checked by opening it with the library's reader.
 bool OpensToCode(const std::string& token, const std::string& salt) {
-  if (token.size() != 64 || token.find_first_not_of("0123456789abcdef") != std::string::npos ||
-      !IsCode(salt, 8))
-    return false;
-  std::string key = ks::HmacSHA256Encrypt(kQrKeyText, salt).substr(0, 32);
-  std::string ct = FromHex(token);
-  unsigned char block[48];
-  int n = ks::AES256Decrypt(U(ct), 32, U(key), kFixedIv, block);
-  std::string plain(reinterpret_cast<char*>(block), n > 0 ? static_cast<std::size_t>(n) : 0);
-  return n == 16 && plain.substr(0, 8) == kQrCode && IsCode(plain.substr(8), 8);
+  return token.size() == 64 && token.find_first_not_of("0123456789abcdef") == std::string::npos &&
+         ks::QRCodeDecrypt(kQrKeyText, salt, token) == kQrCode;
 }
 
 void AddQrCode() {

@@ -1,15 +1,24 @@
+# What `cmake --install` puts under the prefix, in three components that are also the three
+# Debian packages (cmake/DebianPackages.cmake): "library" the shared object, "development"
+# the header, CMake package, pkg-config file and library manual, "korvelsec" the tool's
+# manual and bash completion (the tool itself installs without a component of its own).
 include(CMakePackageConfigHelpers)
+
+option(KORVEL_DEBIAN_PACKAGES
+  "Build for Debian packages: absolute paths in korvelsecurity.pc, no RUNPATH, compressed manuals, cpack -G DEB"
+  OFF)
 
 set(KORVEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/KorvelSecurity)
 
 install(TARGETS KorvelSecurity EXPORT KorvelSecurityTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
+          NAMELINK_COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/KorvelSecurity.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(EXPORT KorvelSecurityTargets
   NAMESPACE KorvelSecurity::
-  DESTINATION ${KORVEL_CMAKE_DIR})
+  DESTINATION ${KORVEL_CMAKE_DIR} COMPONENT development)
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/KorvelSecurityConfig.cmake.in
   ${PROJECT_BINARY_DIR}/KorvelSecurityConfig.cmake
@@ -19,21 +28,46 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/KorvelSecurityConfigVersi
 install(FILES
   ${PROJECT_BINARY_DIR}/KorvelSecurityConfig.cmake
   ${PROJECT_BINARY_DIR}/KorvelSecurityConfigVersion.cmake
-  DESTINATION ${KORVEL_CMAKE_DIR})
+  DESTINATION ${KORVEL_CMAKE_DIR} COMPONENT development)
 
-# pkg-config wants the library and include directories as absolute paths or relative to
-# ${prefix}; GNUInstallDirs may give either.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  set(KORVEL_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+# korvelsecurity.pc. For an install to any prefix it finds the prefix from its own place,
+# ${pcfiledir} and one ".." for each level of LIBDIR/pkgconfig, so that it stays right after
+# `cmake --install --prefix` to another folder. A distribution package instead gets the
+# absolute prefix, which pkg-config needs to recognise its system folders and leave them out
+# of --cflags and --libs. Absolute LIBDIR or INCLUDEDIR settings are used as they are (and an
+# absolute LIBDIR puts the file itself in a fixed place, so nothing can be found from there).
+if(KORVEL_DEBIAN_PACKAGES OR IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(KORVEL_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 else()
-  set(KORVEL_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+  set(KORVEL_PC_PREFIX "\${pcfiledir}")
+  string(REGEX REPLACE "/+" ";" korvel_pc_levels "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  foreach(level IN LISTS korvel_pc_levels)
+    if(NOT level STREQUAL "" AND NOT level STREQUAL ".")
+      string(APPEND KORVEL_PC_PREFIX "/..")
+    endif()
+  endforeach()
 endif()
-if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-  set(KORVEL_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
-else()
-  set(KORVEL_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
-endif()
+foreach(kind LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(KORVEL_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(KORVEL_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/korvelsecurity.pc.in
   ${PROJECT_BINARY_DIR}/korvelsecurity.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/korvelsecurity.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+# The manuals, and the tool's bash completion where bash-completion looks for it.
+include(${PROJECT_SOURCE_DIR}/cmake/Manuals.cmake)
+korvel_install_manual(${PROJECT_SOURCE_DIR}/man/KorvelSecurity.3 development)
+if(TARGET korvelsec)
+  korvel_install_manual(${PROJECT_SOURCE_DIR}/man/korvelsec.1 korvelsec)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/korvelsec
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT korvelsec)
+endif()
+
+if(KORVEL_DEBIAN_PACKAGES)
+  include(${PROJECT_SOURCE_DIR}/cmake/DebianPackages.cmake)
+endif()

@@ -1,4 +1,4 @@
-// Calls each of the library's twelve functions once and prints what it got.
+// Calls each of the library's thirteen functions once and prints what it got.
 #include <KorvelSecurity.h>
 
 #include <cstdio>
@@ -68,5 +68,7 @@ int main() {
   const std::string token = ks::QRCodeEncrypt("demo key text", "K7Q2M9XA", salt);
   show("QRCodeEncrypt(code \"K7Q2M9XA\")", token);
   show("  salt", salt);
-  return token.size() == 64 && rc == 0 && wrong == -1 ? 0 : 1;
+  const std::string code = ks::QRCodeDecrypt("demo key text", salt, token);
+  show("QRCodeDecrypt(token, salt)", code);
+  return token.size() == 64 && code == "K7Q2M9XA" && rc == 0 && wrong == -1 ? 0 : 1;
 }

@@ -4,9 +4,9 @@
 // Properties:
 //  - a code that is not 8 bytes gives "" and leaves the salt as it was;
 //  - an 8-byte code gives 64 lower-case hex digits and an 8-character salt of letters and
-//    digits; the token opens, with AES256Decrypt under the first 32 characters of
-//    HmacSHA256Encrypt(key text, salt) and the fixed IV, to one 16-byte block: the code, then
-//    8 letters and digits drawn apart from the salt.
+//    digits; the token opens with QRCodeDecrypt to the code (so the block is the code and 8
+//    letters and digits), and is not the sealing of the code followed by the salt (the filler
+//    is drawn apart from the salt).
 #include <KorvelSecurity.h>
 
 #include "fuzz_support.h"
@@ -23,8 +23,6 @@ bool AllOf(const std::string& s, bool (*ok)(char)) {
 }
 
 bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-int HexValue(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 
 }  // namespace
 
@@ -47,23 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(token.size() == 64 && AllOf(token, IsLowerHex));
   FUZZ_CHECK(salt.size() == 8 && AllOf(salt, IsCodeChar));
 
+  // QRCodeDecrypt accepts only a 16-byte block whose filler is letters and digits.
+  FUZZ_CHECK(KorvelSecurity::QRCodeDecrypt(keyText, salt, token) == code);
+
+  // Two independent draws of 8 of 62 characters are equal once in 2 * 10^14: a filler equal
+  // to the salt means they came from one draw (a shared or clock-seeded generator). It would
+  // make the token the sealing of code + salt.
   const std::string mac = KorvelSecurity::HmacSHA256Encrypt(keyText, salt);
   FUZZ_CHECK(mac.size() == 64);
-  Block key(korvel_fuzz::Block(mac.substr(0, 32)));
-  Block cipher(32, 0);
-  for (size_t i = 0; i < 32; ++i)
-    cipher.data()[i] =
-        static_cast<unsigned char>(HexValue(token[2 * i]) * 16 + HexValue(token[2 * i + 1]));
-  Block iv(16, 0);
-  std::memcpy(iv.data(), korvel_fuzz::kFixedIv, 16);
-  Block out(32 + 16, 0);
-  FUZZ_CHECK(KorvelSecurity::AES256Decrypt(cipher.data(), 32, key.data(), iv.data(), out.data()) ==
-             16);
-  FUZZ_CHECK(std::memcmp(out.data(), code.data(), 8) == 0);
-  const std::string filler = out.str(16).substr(8);
-  FUZZ_CHECK(AllOf(filler, IsCodeChar));
-  // Two independent draws of 8 of 62 characters are equal once in 2 * 10^14: a filler equal
-  // to the salt means they came from one draw (a shared or clock-seeded generator).
-  FUZZ_CHECK(filler != salt);
+  const Block key(mac.substr(0, 32));
+  std::string sealed_with_salt;
+  FUZZ_CHECK(korvel_fuzz::OpensslCbc(EVP_aes_256_cbc(), true, key.data(), korvel_fuzz::kFixedIv,
+                                     code + salt, &sealed_with_salt));
+  FUZZ_CHECK(korvel_fuzz::Hex(korvel_fuzz::Bytes(sealed_with_salt), sealed_with_salt.size(),
+                              false) != token);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <KorvelSecurity.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "support.h"
@@ -65,6 +66,20 @@ TEST_P(Base64DecodeTable, ReportsLengthAndBytes) {
   ASSERT_EQ(c.length, n);
   if (n >= 0) {
     EXPECT_EQ(Hex(c.bytes), Hex(S(out.get(), n)));
+  }
+}
+
+// pOut may be pData: decoding in place gives the same result, blanks before the text
+// included (the decoder writes behind where it reads).
+TEST_P(Base64DecodeTable, DecodesInPlace) {
+  const DecodeCase& c = GetParam();
+  auto buffer = Buffer(c.text.size() + 1);
+  std::copy(c.text.begin(), c.text.end(), buffer.get());
+  int n = -7;
+  EXPECT_EQ(0, ks::Base64Decode(buffer.get(), Len(c.text), buffer.get(), &n));
+  ASSERT_EQ(c.length, n);
+  if (n >= 0) {
+    EXPECT_EQ(Hex(c.bytes), Hex(S(buffer.get(), n)));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <KorvelSecurity.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "support.h"
@@ -108,6 +109,40 @@ TEST(BufferCipher, ReadsOnlyThe32KeyAnd16IvBytes) {
   ASSERT_EQ(32, ks::Aes256Encrypt(U(plain), 16, U(longKey), U(longIv), a));
   ASSERT_EQ(32, ks::Aes256Encrypt(U(plain), 16, U(otherTail), U(kFixedIv), b));
   EXPECT_EQ(Hex(S(a, 32)), Hex(S(b, 32)));
+}
+
+// pOut may be pData in both directions: in place, the ciphertext and the plaintext are those
+// of separate buffers. The buffer holds the larger of the two sizes.
+TEST(BufferCipher, EncryptsAndDecryptsInPlace) {
+  const std::string key = Pattern(32, 29, 3), iv = Pattern(16, 53, 3);
+  for (int n : {0, 1, 15, 16, 17, 48, 100}) {
+    SCOPED_TRACE(n);
+    const std::string plain = Pattern(static_cast<std::size_t>(n), 43, 5);
+    const int cipherLen = 16 * (n / 16 + 1);
+    auto apart = Buffer(static_cast<std::size_t>(cipherLen));
+    ASSERT_EQ(cipherLen, ks::Aes256Encrypt(U(plain), n, U(key), U(iv), apart.get()));
+
+    auto buffer = Buffer(static_cast<std::size_t>(cipherLen + 16));
+    std::copy(plain.begin(), plain.end(), buffer.get());
+    ASSERT_EQ(cipherLen, ks::Aes256Encrypt(buffer.get(), n, U(key), U(iv), buffer.get()));
+    EXPECT_EQ(Hex(S(apart.get(), cipherLen)), Hex(S(buffer.get(), cipherLen)));
+    ASSERT_EQ(n, ks::AES256Decrypt(buffer.get(), cipherLen, U(key), U(iv), buffer.get()));
+    EXPECT_EQ(Hex(plain), Hex(S(buffer.get(), n)));
+  }
+}
+
+// A failed decryption wipes what it wrote; in place, that is the caller's ciphertext but for
+// its last block, which the padding check read and rejected.
+TEST(BufferCipher, FailedInPlaceDecryptionWipesTheCiphertext) {
+  const std::string key = Pattern(32, 29, 3), wrongKey = Pattern(32, 29, 4);
+  const std::string iv = Pattern(16, 53, 3);
+  const std::string plain = Pattern(40, 43, 5);
+  unsigned char buffer[48 + 16];
+  ASSERT_EQ(48, ks::Aes256Encrypt(U(plain), Len(plain), U(key), U(iv), buffer));
+  const std::string cipher = S(buffer, 48);
+  ASSERT_EQ(-1, ks::AES256Decrypt(buffer, 48, U(wrongKey), U(iv), buffer));
+  EXPECT_EQ(Hex(std::string(32, '\0')), Hex(S(buffer, 32)));
+  EXPECT_EQ(Hex(cipher.substr(32)), Hex(S(buffer + 32, 16)));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // RandCode and QRCodeEncrypt: alphabet, lengths, independence of draws, and tokens opened
-// back to their codes with the public functions only. Every probabilistic check is set so a
+// back to their codes with QRCodeDecrypt. Every probabilistic check is set so a
 // correct library fails it with a probability below 1e-40.
 #include <gtest/gtest.h>
 
@@ -67,16 +67,15 @@ TEST(RandCode, LeavesTheRuntimeGeneratorAlone) {
   EXPECT_EQ(expected, seen);
 }
 
-// The reader's side of a token: the key is the first 32 characters of
-// HmacSHA256Encrypt(keyText, salt), the IV the fixed one; the block is code + 8 filler chars.
-std::string OpenToken(const std::string& token, const std::string& keyText,
-                      const std::string& salt) {
-  const std::string cipher = FromHex(token);
-  const std::string key = ks::HmacSHA256Encrypt(keyText, salt).substr(0, 32);
-  unsigned char block[32 + 16];
-  const int n = ks::AES256Decrypt(U(cipher), Len(cipher), U(key), U(kFixedIv), block);
-  EXPECT_EQ(16, n);
-  return n == 16 ? S(block, 16) : std::string();
+// What a token would be had QRCodeEncrypt used the salt again as the filler: the block code +
+// salt sealed with the public functions, under the key QRCodeEncrypt derives.
+std::string sealed_with_salt_as_filler(const std::string& key_text, const std::string& salt,
+                                       const std::string& code) {
+  const std::string key = ks::HmacSHA256Encrypt(key_text, salt).substr(0, 32);
+  const std::string block = code + salt;
+  unsigned char cipher[32];
+  EXPECT_EQ(32, ks::Aes256Encrypt(U(block), Len(block), U(key), U(kFixedIv), cipher));
+  return Hex(S(cipher, 32));
 }
 
 struct TokenCase {
@@ -106,10 +105,8 @@ TEST_P(QrToken, OpensBackToTheCode) {
   ASSERT_EQ(8u, salt.size());
   EXPECT_TRUE(IsAlphanumeric(salt)) << salt;
 
-  const std::string block = OpenToken(token, c.keyText, salt);
-  ASSERT_EQ(16u, block.size());
-  EXPECT_EQ(Hex(c.code), Hex(block.substr(0, 8)));
-  EXPECT_TRUE(IsAlphanumeric(block.substr(8))) << Hex(block);
+  // QRCodeDecrypt accepts only a 16-byte block whose filler is letters and digits.
+  EXPECT_EQ(Hex(c.code), Hex(ks::QRCodeDecrypt(c.keyText, salt, token)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, QrToken, testing::ValuesIn(kTokenCases),
@@ -127,9 +124,8 @@ TEST(QrTokenDraws, SaltsAndFillersAreFreshAndIndependent) {
     ASSERT_EQ(64u, token.size());
     salts.insert(salt);
     tokens.insert(token);
-    const std::string block = OpenToken(token, "key text", salt);
-    ASSERT_EQ(16u, block.size());
-    if (block.substr(8) == salt) ++fillerEqualsSalt;
+    ASSERT_EQ("CODE1234", ks::QRCodeDecrypt("key text", salt, token));
+    if (token == sealed_with_salt_as_filler("key text", salt, "CODE1234")) ++fillerEqualsSalt;
   }
   EXPECT_GT(salts.size(), 1u);
   EXPECT_GT(tokens.size(), 1u);

@@ -126,6 +126,10 @@ const FailureCase kFailures[] = {
     {"AesEncrypt_NegativeLength",
      [] { EXPECT_EQ("", ks::AesEncrypt(U(kPlain), -1, U(kTextKey))); }},
     {"AesEncrypt_NullData", [] { EXPECT_EQ("", ks::AesEncrypt(nullptr, 5, U(kTextKey))); }},
+    // The Base64 text of the ciphertext of 1,610,612,720 bytes would not fit in an int: refused
+    // before encrypting, so the one-byte buffer is never read.
+    {"AesEncrypt_TextTooLongForInt",
+     [] { EXPECT_EQ("", ks::AesEncrypt(kOne, 1610612720, U(kTextKey))); }},
 
     {"AesDecrypt_WrongKey", [] { ExpectAesDecryptFails(TextCipher(), U(kWrongTextKey)); }},
     {"AesDecrypt_DamagedCiphertext",

@@ -1,9 +1,12 @@
-# Installs the build into a fresh prefix under WORK_DIR, then builds the program in
-# CONSUMER_DIR against the installed package twice, with find_package(KorvelSecurity CONFIG)
-# and with pkg-config, and runs both. Sanitizer builds give the consumer the same flags, since
-# an instrumented library needs the sanitizer runtime in the program.
+# Installs the build into a fresh prefix under WORK_DIR, moves the installed tree to another
+# folder, then builds the program in CONSUMER_DIR against it twice with the commands the
+# README gives under "Using it": find_package(KorvelSecurity CONFIG) found through
+# CMAKE_PREFIX_PATH, and pkg-config found through PKG_CONFIG_PATH, with the library's folder
+# recorded as RUNPATH. Both programs must run. Sanitizer builds give the consumer the same
+# flags, since an instrumented library needs the sanitizer runtime in the program.
 #   cmake -DBUILD_DIR= -DCONFIG= -DWORK_DIR= -DCONSUMER_DIR= -DGENERATOR= -DCXX= -DPKG_CONFIG=
-#         [-DSANITIZE=address,undefined] -P install_consume.cmake
+#         -DLIBDIR= [-DSANITIZE=address,undefined] -P install_consume.cmake
+cmake_minimum_required(VERSION 3.25)
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
@@ -13,26 +16,31 @@ function(run what)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
-set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
+set(installed ${WORK_DIR}/installed-here)
+set(prefix ${WORK_DIR}/moved/there)
 
 set(config_args "")
 if(CONFIG)
   set(config_args --config ${CONFIG})
 endif()
-run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} ${config_args})
+run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${installed} ${config_args})
+# Nothing in the installed files may depend on where they were installed.
+file(MAKE_DIRECTORY ${WORK_DIR}/moved)
+file(RENAME ${installed} ${prefix})
 
 set(sanitize_flags "")
 if(SANITIZE)
   set(sanitize_flags -fsanitize=${SANITIZE})
 endif()
-
-# 1. CMake package: the imported target brings the include directory and the library.
-set(cmake_build ${WORK_DIR}/cmake-consumer)
 string(REPLACE ";" " " sanitize_string "${sanitize_flags}")
+
+# 1. CMake: cmake -S . -B build -DCMAKE_PREFIX_PATH=PREFIX, then cmake --build build.
+set(cmake_build ${WORK_DIR}/cmake-consumer)
 run("configure consumer with find_package" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${cmake_build}
-    -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_PREFIX_PATH=${prefix}
+    -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX}
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF
     "-DCMAKE_CXX_FLAGS=${sanitize_string}" "-DCMAKE_EXE_LINKER_FLAGS=${sanitize_string}")
 file(STRINGS ${cmake_build}/CMakeCache.txt found_dir REGEX "^KorvelSecurity_DIR:")
@@ -41,25 +49,34 @@ if(NOT at GREATER -1)
   message(FATAL_ERROR "find_package found a package outside ${prefix}: ${found_dir}")
 endif()
 run("build consumer with find_package" ${CMAKE_COMMAND} --build ${cmake_build})
-# CMake puts the imported library's directory into the build tree's rpath.
+# CMake records the imported library's folder as the build tree's RUNPATH.
 run("run consumer built with find_package" ${cmake_build}/consumer)
 
-# 2. pkg-config. The .pc file carries the prefix the build was configured with; a package
-# moved to another prefix is read with prefix redefined, as pkg-config allows.
-file(GLOB_RECURSE pc_files ${prefix}/korvelsecurity.pc)
-list(LENGTH pc_files pc_count)
-if(NOT pc_count EQUAL 1)
-  message(FATAL_ERROR "expected one installed korvelsecurity.pc under ${prefix}, found: ${pc_files}")
-endif()
-get_filename_component(pc_dir ${pc_files} DIRECTORY)
-set(ENV{PKG_CONFIG_PATH} ${pc_dir})
-set(pkg ${PKG_CONFIG} --define-variable=prefix=${prefix} korvelsecurity)
-run("pkg-config --cflags --libs" ${pkg} --cflags --libs)
-separate_arguments(pkg_flags UNIX_COMMAND "${run_output}")
-run("pkg-config --variable=libdir" ${pkg} --variable=libdir)
-string(STRIP "${run_output}" libdir)
-
+# 2. pkg-config, as a shell runs the README's lines:
+#   export PKG_CONFIG_PATH=PREFIX/lib/pkgconfig
+#   c++ -std=c++17 app.cpp $(pkg-config --cflags --libs korvelsecurity) -Wl,-rpath,PREFIX/lib -o app
 set(pc_exe ${WORK_DIR}/pkg-config-consumer)
-run("build consumer with pkg-config" ${CXX} -std=c++17 ${sanitize_flags}
-    ${CONSUMER_DIR}/main.cpp ${pkg_flags} -Wl,-rpath,${libdir} -o ${pc_exe})
+set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
+unset(ENV{PKG_CONFIG_LIBDIR})
+unset(ENV{PKG_CONFIG_SYSROOT_DIR})
+run("pkg-config --cflags --libs korvelsecurity" ${PKG_CONFIG} --cflags --libs korvelsecurity)
+# The paths come as ${pcfiledir}/../.. and so on: compare them normalised.
+separate_arguments(pkg_flags UNIX_COMMAND "${run_output}")
+set(normal_flags "")
+foreach(flag IN LISTS pkg_flags)
+  if(flag MATCHES "^-[IL](.*)$")
+    string(SUBSTRING "${flag}" 0 2 kind)
+    cmake_path(SET path NORMALIZE "${CMAKE_MATCH_1}")
+    string(REGEX REPLACE "/$" "" path "${path}")
+    set(flag "${kind}${path}")
+  endif()
+  list(APPEND normal_flags "${flag}")
+endforeach()
+foreach(expected "-I${prefix}/include" "-L${prefix}/${LIBDIR}" "-lkorvelsecurity")
+  if(NOT expected IN_LIST normal_flags)
+    message(FATAL_ERROR "pkg-config --cflags --libs gave '${run_output}', without ${expected}")
+  endif()
+endforeach()
+run("build consumer with pkg-config" sh -c
+    "${CXX} -std=c++17 ${sanitize_string} '${CONSUMER_DIR}/main.cpp' $(${PKG_CONFIG} --cflags --libs korvelsecurity) -Wl,-rpath,${prefix}/${LIBDIR} -o '${pc_exe}'")
 run("run consumer built with pkg-config" ${pc_exe})

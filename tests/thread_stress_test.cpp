@@ -1,4 +1,4 @@
-// Many threads call all twelve functions at once; every deterministic result must equal the
+// Many threads call all thirteen functions at once; every deterministic result must equal the
 // one computed on a single thread beforehand, and the random ones must keep their properties.
 // Its own program, so it runs alone (and quickly enough) under ThreadSanitizer.
 #include <gtest/gtest.h>
@@ -67,10 +67,7 @@ bool RandomPartsHold(const std::string& code) {
   if (r.size() != 12 || !IsAlphanumeric(r)) return false;
   if (token.size() != 64 || !IsLowerHex(token) || salt.size() != 8 || !IsAlphanumeric(salt))
     return false;
-  const std::string cipher = FromHex(token);
-  const std::string key = ks::HmacSHA256Encrypt("thread key text", salt).substr(0, 32);
-  unsigned char block[48];
-  return ks::AES256Decrypt(U(cipher), 32, U(key), U(kFixedIv), block) == 16 && S(block, 8) == code;
+  return ks::QRCodeDecrypt("thread key text", salt, token) == code;
 }
 
 TEST(ThreadStress, AllFunctionsAgreeWithSingleThreadedResults) {

@@ -141,13 +141,26 @@ TEST(Wipe, BufferCipherLeavesNoPlaintextOrKey) {
   EXPECT_FALSE(Leaks(freed, kKey));
 }
 
-// A MAC key longer than the short-string buffer: the by-value copy lives on the heap.
-TEST(Wipe, MacLeavesNoLongKey) {
-  const std::string key = Pattern(40, 13, 9);
+// Whether an 8-byte run of freed is the filler sealed after code in cipher: the run as the
+// block's second half, sealed under the token's key, gives the token's ciphertext.
+bool leaks_filler(const std::string& freed, const std::string& key, const std::string& code,
+                  const std::string& cipher) {
+  for (std::size_t i = 0; i + 8 <= freed.size(); ++i) {
+    const std::string block = code + freed.substr(i, 8);
+    unsigned char out[32];
+    if (ks::Aes256Encrypt(U(block), 16, U(key), U(kFixedIv), out) == 32 && S(out, 32) == cipher)
+      return true;
+  }
+  return false;
+}
+
+// Both argument copies are wiped: the QR-code token passes its key text as the message.
+TEST(Wipe, MacLeavesNoMessageOrKey) {
   std::string mac;
-  const std::string freed = FreedDuring([&] { mac = ks::HmacSHA256Encrypt("message", key); });
+  const std::string freed = FreedDuring([&] { mac = ks::HmacSHA256Encrypt(kPlain, kKey); });
   ASSERT_EQ(64u, mac.size());
-  EXPECT_FALSE(Leaks(freed, key)) << "HmacSHA256Encrypt freed its copy of the key";
+  EXPECT_FALSE(Leaks(freed, kPlain)) << "HmacSHA256Encrypt freed its message copy unwiped";
+  EXPECT_FALSE(Leaks(freed, kKey)) << "HmacSHA256Encrypt freed its key copy unwiped";
   EXPECT_FALSE(Leaks(freed, FromHex(mac), 8)) << "HmacSHA256Encrypt freed the raw MAC";
 }
 
@@ -195,13 +208,29 @@ TEST(Wipe, QrTokenLeavesNoDerivedKeyOrBlock) {
   std::string salt, token;
   const std::string freed = FreedDuring([&] { token = ks::QRCodeEncrypt(keyText, code, salt); });
   ASSERT_EQ(64u, token.size());
+  ASSERT_EQ(code, ks::QRCodeDecrypt(keyText, salt, token));
 
-  const std::string keyHex = ks::HmacSHA256Encrypt(keyText, salt);
-  const std::string cipher = FromHex(token);
-  unsigned char block[48];
-  ASSERT_EQ(16, ks::AES256Decrypt(U(cipher), 32, U(keyHex.substr(0, 32)), U(kFixedIv), block));
-  EXPECT_FALSE(Leaks(freed, keyHex.substr(0, 32))) << "derived key text freed unwiped";
-  EXPECT_FALSE(Leaks(freed, S(block, 16), 8)) << "code or filler freed unwiped";
+  const std::string key = ks::HmacSHA256Encrypt(keyText, salt).substr(0, 32);
+  EXPECT_FALSE(Leaks(freed, key)) << "derived key text freed unwiped";
+  EXPECT_FALSE(Leaks(freed, code, 8)) << "code freed unwiped";
+  EXPECT_FALSE(leaks_filler(freed, key, code, FromHex(token))) << "filler freed unwiped";
+}
+
+// The reader's copy of a long key text lives on the heap and is wiped before the caller frees
+// it; neither the derived key nor the opened block is freed unwiped either.
+TEST(Wipe, QrDecryptLeavesNoKeyTextDerivedKeyOrCode) {
+  const std::string code = "SECRET42";
+  std::string salt;
+  const std::string token = ks::QRCodeEncrypt(kKeyText, code, salt);
+  ASSERT_EQ(64u, token.size());
+  std::string opened;
+  const std::string freed = FreedDuring([&] { opened = ks::QRCodeDecrypt(kKeyText, salt, token); });
+  ASSERT_EQ(code, opened);
+
+  EXPECT_FALSE(Leaks(freed, kKeyText)) << "key text copy freed unwiped";
+  EXPECT_FALSE(Leaks(freed, ks::HmacSHA256Encrypt(kKeyText, salt).substr(0, 32)))
+      << "derived key text freed unwiped";
+  EXPECT_FALSE(Leaks(freed, code, 8)) << "code freed unwiped";
 }
 
 }  // namespace

@@ -4,33 +4,14 @@
 
 #include <algorithm>
 
-#include "failure.h"
 #include "hex.h"
-#include "io.h"
 
 namespace korvelsec {
 
 namespace {
 
-// The library's fixed IV (see KorvelSecurity.h): part of the token format, so the reader
-// must use the same 16 bytes.
-constexpr char kFixedIv[] = "7F3A9C04E1B65D28";
-
-constexpr std::size_t kCodeLength = 8;
-constexpr std::size_t kBlockLength = 16;
-
 bool isAlphanumeric(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool isPrintable(char c) { return c >= 0x20 && c <= 0x7e; }
-
-// The key is the first 32 hex digits of the MAC, taken as 32 ASCII bytes, exactly as
-// QRCodeEncrypt derives it: message = key text, MAC key = salt.
-std::string derivedKey(const std::string& keyText, const std::string& salt) {
-  const std::string mac = KorvelSecurity::HmacSHA256Encrypt(keyText, salt);
-  if (mac.size() != 64) failOperation("the key could not be derived (HMAC-SHA256 failed)");
-  return mac.substr(0, 32);
 }
 
 }  // namespace
@@ -52,20 +33,10 @@ std::optional<TokenText> parseTokenText(std::string_view text) {
 std::string formatTokenText(const TokenText& text) { return text.salt + ":" + text.token; }
 
 std::optional<std::string> openToken(const std::string& keyText, const TokenText& text) {
-  const std::string key = derivedKey(keyText, text.salt);
-  const std::string ciphertext = fromHex(text.token).value_or(std::string());
-  // AES256Decrypt needs room for the ciphertext plus one block.
-  std::string block(ciphertext.size() + kBlockLength, '\0');
-  const int length =
-      KorvelSecurity::AES256Decrypt(bytesOf(ciphertext), countOf(ciphertext), bytesOf(key),
-                                    reinterpret_cast<const unsigned char*>(kFixedIv),
-                                    reinterpret_cast<unsigned char*>(block.data()));
-  // A sealed block is the code and 8 filler characters; a wrong key almost never passes the
-  // padding check, and the length and filler checks catch the rare case that does.
-  if (length != static_cast<int>(kBlockLength)) return std::nullopt;
-  if (!std::all_of(block.begin() + kCodeLength, block.begin() + kBlockLength, isPrintable))
-    return std::nullopt;
-  return block.substr(0, kCodeLength);
+  // The library's reader refuses a wrong key, salt or damaged token with "", never a code.
+  std::string code = KorvelSecurity::QRCodeDecrypt(keyText, text.salt, text.token);
+  if (code.empty()) return std::nullopt;
+  return code;
 }
 
 }  // namespace korvelsec

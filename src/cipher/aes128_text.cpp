@@ -17,25 +17,28 @@ namespace {
 // is a secret on the stack, so it is wiped however the call ends.
 struct TextKey {
   explicit TextKey(const unsigned char* pKey) {
-    plinth::PStr::strcpy_x(szKey, sizeof szKey, reinterpret_cast<const char*>(pKey));
+    plinth::PStr::strcpy_x(text, sizeof text, reinterpret_cast<const char*>(pKey));
   }
-  ~TextKey() { OPENSSL_cleanse(szKey, sizeof szKey); }
+  ~TextKey() { OPENSSL_cleanse(text, sizeof text); }
   TextKey(const TextKey&) = delete;
   TextKey& operator=(const TextKey&) = delete;
 
-  const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(szKey); }
+  const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(text); }
 
-  char szKey[17] = {};
+  char text[17] = {};
 };
 
 }  // namespace
 
 std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey) {
-  if (pKey == nullptr || !korvel::bytes_ok(pData, iDataLen) || iDataLen > INT_MAX - 16)
-    return std::string();
+  if (pKey == nullptr || !korvel::bytes_ok(pData, iDataLen)) return std::string();
+  // Refused before any work when the Base64 text of the ciphertext would not fit in an int,
+  // which is the case from 1,610,612,720 bytes of input.
+  const long long cipher_len = 16LL * (iDataLen / 16 + 1);
+  if (4 * ((cipher_len + 2) / 3) > INT_MAX) return std::string();
 
   const TextKey key(pKey);
-  korvel::Scratch cipher(static_cast<std::size_t>((iDataLen / 16 + 1) * 16));
+  korvel::Scratch cipher(static_cast<std::size_t>(cipher_len));
   const int n = korvel::cbc_encrypt(EVP_aes_128_cbc(), key.bytes(), korvel::kFixedIv, pData,
                                     iDataLen, cipher.data());
   return n < 0 ? std::string() : Base64Encode(cipher.data(), n);
@@ -48,13 +51,13 @@ int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pK
   if (pKey == nullptr || pOut == nullptr || !korvel::bytes_ok(pData, iDataLen)) return -1;
 
   korvel::Scratch cipher(static_cast<std::size_t>(3 * (iDataLen / 4)));
-  int iLen = -1;
-  Base64Decode(pData, iDataLen, cipher.data(), &iLen);
-  if (iLen < 0) return -1;
+  int cipher_len = -1;
+  Base64Decode(pData, iDataLen, cipher.data(), &cipher_len);
+  if (cipher_len < 0) return -1;
 
   const TextKey key(pKey);
   const int n = korvel::cbc_decrypt(EVP_aes_128_cbc(), key.bytes(), korvel::kFixedIv, cipher.data(),
-                                    iLen, pOut);
+                                    cipher_len, pOut);
   if (n < 0) return -1;
   *pOutLen = n;
   return 0;

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "common/error_queue.h"
 #include "common/ossl.h"
 
 namespace korvel {
@@ -20,6 +21,7 @@ int cbc_encrypt(const EVP_CIPHER* cipher, const unsigned char* key, const unsign
                 const unsigned char* in, int n, unsigned char* out) {
   // The result must itself fit in an int.
   if (n < 0 || n > INT_MAX - 16) return -1;
+  const ErrorQueueGuard error_queue;
   CipherCtx ctx = make_ctx(cipher, key, iv, 1);
   if (!ctx) return -1;
 
@@ -33,6 +35,7 @@ int cbc_encrypt(const EVP_CIPHER* cipher, const unsigned char* key, const unsign
 int cbc_decrypt(const EVP_CIPHER* cipher, const unsigned char* key, const unsigned char* iv,
                 const unsigned char* in, int n, unsigned char* out) {
   if (n <= 0 || n % 16 != 0) return -1;
+  const ErrorQueueGuard error_queue;  // a wrong key pushes "bad decrypt"
   CipherCtx ctx = make_ctx(cipher, key, iv, 0);
   if (!ctx) return -1;
 

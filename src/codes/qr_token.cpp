@@ -7,10 +7,10 @@
 
 #include "cipher/cbc.h"
 #include "codes/rand.h"
+#include "codes/token_key.h"
 #include "common/fixed_iv.h"
 #include "common/hex.h"
 #include "common/ossl.h"
-#include "digest/hmac.h"
 
 namespace KorvelSecurity {
 
@@ -21,36 +21,33 @@ std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::stri
   const korvel::Wipe wipe_code(strCode);
 
   // One draw of 16 independent characters: the salt, then the filler of the block.
-  char chars[korvel::rand_code_room(16)];
-  const korvel::Wipe wipe_chars(chars, 16);
-  if (!korvel::rand_code(chars, 16)) return std::string();
-  const char* szSalt = chars;
+  char chars[16];
+  const korvel::Wipe wipe_chars(chars, sizeof chars);
+  if (!korvel::rand_code(chars, sizeof chars)) return std::string();
+  const char* salt = chars;
   const char* filler = chars + 8;
 
   // The AES-256 key is the text of the MAC's first 32 hex digits, taken as ASCII bytes:
   // HmacSHA256Encrypt(strKeyText, salt) cut to 32 characters.
-  unsigned char mac[korvel::kHmacSha256Size];
-  unsigned char strAESKey[32];
-  const korvel::Wipe wipe_mac(mac, sizeof mac);
-  const korvel::Wipe wipe_aes_key(strAESKey, sizeof strAESKey);
-  if (!korvel::hmac_sha256(strKeyText.data(), strKeyText.size(), szSalt, 8, mac))
+  unsigned char aes_key[korvel::kTokenKeySize];
+  const korvel::Wipe wipe_aes_key(aes_key, sizeof aes_key);
+  if (!korvel::token_key(strKeyText.data(), strKeyText.size(), salt, aes_key))
     return std::string();
-  korvel::hex_lower_into(reinterpret_cast<char*>(strAESKey), mac, sizeof strAESKey / 2);
 
   // The code and the filler make exactly one block.
-  unsigned char strAESBlock[16];
-  const korvel::Wipe wipe_block(strAESBlock, sizeof strAESBlock);
-  std::memcpy(strAESBlock, strCode.data(), 8);
-  std::memcpy(strAESBlock + 8, filler, 8);
+  unsigned char block[16];
+  const korvel::Wipe wipe_block(block, sizeof block);
+  std::memcpy(block, strCode.data(), 8);
+  std::memcpy(block + 8, filler, 8);
 
   unsigned char cipher[32];
-  if (korvel::cbc_encrypt(EVP_aes_256_cbc(), strAESKey, korvel::kFixedIv, strAESBlock,
-                          sizeof strAESBlock, cipher) != static_cast<int>(sizeof cipher))
+  if (korvel::cbc_encrypt(EVP_aes_256_cbc(), aes_key, korvel::kFixedIv, block, sizeof block,
+                          cipher) != static_cast<int>(sizeof cipher))
     return std::string();
 
-  std::string strRes = korvel::hex_lower(cipher, sizeof cipher);
-  strSalt.assign(szSalt, 8);  // only now: a call that fails leaves the salt alone
-  return strRes;
+  std::string token = korvel::hex_lower(cipher, sizeof cipher);
+  strSalt.assign(salt, 8);  // only now: a call that fails leaves the salt alone
+  return token;
 }
 
 }  // namespace KorvelSecurity

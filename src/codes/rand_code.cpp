@@ -1,40 +1,44 @@
-// Random codes of letters and digits from OpenSSL's cryptographic generator.
+// Random codes of letters and digits from the kernel's generator.
 #include <KorvelSecurity.h>
 
-#include <openssl/rand.h>
-
-#include <climits>
+#include <openssl/crypto.h>
 
 #include "codes/rand.h"
-#include "common/ossl.h"
+#include "codes/random_bytes.h"
 
 namespace korvel {
 
 bool rand_code(char* out, std::size_t n) {
-  static constexpr char arrCharElem[] =
+  static constexpr char kAlphabet[] =
       "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  // 248 = 4 * 62: a byte below it, taken modulo 62, is uniform over the table; a byte at or
+  // 248 = 4 * 62: a byte below it, taken modulo 62, is uniform over the alphabet; a byte at or
   // above it is drawn again rather than bending the distribution towards the first digits.
   constexpr unsigned kLimit = 4 * 62;
 
-  // The raw bytes are drawn straight into the output and turned into characters in place,
-  // the accepted ones moving forward over the rejected. One byte in 32 is rejected, and a
-  // generator call costs far more than a few spare bytes, so the draw fills a margin many
-  // deviations wide and a second draw is rare.
-  unsigned char* p = reinterpret_cast<unsigned char*>(out);
-  const std::size_t room = rand_code_room(n);
+  // One byte in 32 is rejected, and a generator call costs far more than a few spare bytes,
+  // so each draw asks for a margin many deviations wide beyond what is still missing: a code
+  // of up to 16 characters needs a second call about once in 10^9, one of 233 (the longest
+  // whose draw fits the stack buffer) once in 10^5. A draw that fits goes to that buffer,
+  // wiped after use; a longer one, without the margin, straight into the output, where the
+  // accepted bytes become characters in place, moving forward over the rejected ones.
+  unsigned char spare[256];
+  unsigned char* const code = reinterpret_cast<unsigned char*>(out);
   std::size_t filled = 0;
   while (filled < n) {
-    const std::size_t draw = room - filled < INT_MAX ? room - filled : INT_MAX;
-    if (RAND_bytes(p + filled, static_cast<int>(draw)) != 1) {
-      OPENSSL_cleanse(out, room);
+    const std::size_t missing = n - filled;
+    const std::size_t with_margin = missing + missing / 16 + 8;
+    const bool in_spare = with_margin <= sizeof spare;
+    unsigned char* const raw = in_spare ? spare : code + filled;
+    const std::size_t draw = in_spare ? with_margin : missing;
+    const bool drawn = random_bytes(raw, draw);
+    for (std::size_t i = 0; drawn && i < draw && filled < n; ++i)
+      if (raw[i] < kLimit) code[filled++] = static_cast<unsigned char>(kAlphabet[raw[i] % 62]);
+    if (in_spare) OPENSSL_cleanse(spare, draw);
+    if (!drawn) {
+      OPENSSL_cleanse(out, n);
       return false;
     }
-    const std::size_t end = filled + draw;
-    for (std::size_t i = filled; i < end && filled < n; ++i)
-      if (p[i] < kLimit) p[filled++] = static_cast<unsigned char>(arrCharElem[p[i] % 62]);
   }
-  OPENSSL_cleanse(out + n, room - n);
   return true;
 }
 
@@ -44,18 +48,9 @@ namespace KorvelSecurity {
 
 std::string RandCode(int iCount) {
   if (iCount <= 0) return std::string();
-  const std::size_t n = static_cast<std::size_t>(iCount);
-  // A short code is drawn on the stack, so that the result keeps its inline storage; a long
-  // one into the result itself, cut to size afterwards (the cut-off room is already wiped).
-  char local[256];
-  if (korvel::rand_code_room(n) <= sizeof local) {
-    const korvel::Wipe wipe_local(local, n);
-    return korvel::rand_code(local, n) ? std::string(local, n) : std::string();
-  }
-  std::string strRes(korvel::rand_code_room(n), '\0');
-  if (!korvel::rand_code(&strRes[0], n)) return std::string();
-  strRes.resize(n);
-  return strRes;
+  std::string code(static_cast<std::size_t>(iCount), '\0');
+  if (!korvel::rand_code(&code[0], code.size())) return std::string();
+  return code;
 }
 
 }  // namespace KorvelSecurity

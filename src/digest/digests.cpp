@@ -3,42 +3,41 @@
 
 #include "common/hex.h"
 #include "common/ossl.h"
+#include "digest/hashes.h"
 
 namespace KorvelSecurity {
 namespace {
 
+using Hash = bool (*)(const void*, std::size_t, unsigned char*);
 using Render = std::string (*)(const unsigned char*, std::size_t);
 
 // A failed step yields "", never the rendering of a digest buffer nobody wrote.
-std::string digest_hex(const EVP_MD* md, const void* p, std::size_t n, Render render) {
-  korvel::MdCtx ctx(EVP_MD_CTX_new());
-  unsigned char szDigest[EVP_MAX_MD_SIZE];
-  unsigned int iEncTotal = 0;
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 ||
-      EVP_DigestUpdate(ctx.get(), p, n) != 1 ||
-      EVP_DigestFinal_ex(ctx.get(), szDigest, &iEncTotal) != 1)
-    return std::string();
-  return render(szDigest, iEncTotal);
+template <std::size_t kSize>
+std::string digest_hex(Hash hash, const void* p, std::size_t n, Render render) {
+  unsigned char digest[kSize];
+  if (!hash(p, n, digest)) return std::string();
+  return render(digest, kSize);
 }
 
-std::string digest_bytes(const EVP_MD* md, const unsigned char* pData, int iDataLen,
-                         Render render) {
+template <std::size_t kSize>
+std::string digest_bytes(Hash hash, const unsigned char* pData, int iDataLen) {
   if (!korvel::bytes_ok(pData, iDataLen)) return std::string();
-  return digest_hex(md, pData, static_cast<std::size_t>(iDataLen), render);
+  return digest_hex<kSize>(hash, pData, static_cast<std::size_t>(iDataLen), korvel::hex_upper);
 }
 
 }  // namespace
 
 std::string Md5Digest(const unsigned char* pData, int iDataLen) {
-  return digest_bytes(EVP_md5(), pData, iDataLen, korvel::hex_upper);
+  return digest_bytes<korvel::kMd5Size>(korvel::md5, pData, iDataLen);
 }
 
 std::string Sha1Digest(const unsigned char* pData, int iDataLen) {
-  return digest_bytes(EVP_sha1(), pData, iDataLen, korvel::hex_upper);
+  return digest_bytes<korvel::kSha1Size>(korvel::sha1, pData, iDataLen);
 }
 
 std::string Sha256Encrypt(std::string strInput) {
-  return digest_hex(EVP_sha256(), strInput.data(), strInput.size(), korvel::hex_lower);
+  return digest_hex<korvel::kSha256Size>(korvel::sha256, strInput.data(), strInput.size(),
+                                         korvel::hex_lower);
 }
 
 }  // namespace KorvelSecurity

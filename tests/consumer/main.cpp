@@ -41,5 +41,6 @@ int main() {
   std::string salt;
   const std::string token = ks::QRCodeEncrypt("key text", "12345678", salt);
   Check(token.size() == 64 && salt.size() == 8, "QRCodeEncrypt token and salt");
+  Check(ks::QRCodeDecrypt("key text", salt, token) == "12345678", "QRCodeDecrypt opens it");
   return failures == 0 ? 0 : 1;
 }

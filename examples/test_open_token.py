@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""Opens tokens sealed by `korvelsec qr seal` (the library's QRCodeEncrypt) with
+open_token.py, and checks that it refuses wrong keys, wrong salts, damaged and malformed
+tokens; then seals a token the way open_token.py reads the format and has the tool open it.
+
+    test_open_token.py KORVELSEC
+"""
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import open_token  # noqa: E402
+
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes  # noqa: E402
+
+KORVELSEC = None
+KEY_TEXT = "shared key text: \u00e9t\u00e9"
+
+
+def seal(code, key_text=KEY_TEXT):
+    """(salt, token) of a token the tool sealed; the key goes in through the environment.
+    The tool prints the salt and token lines first, then draws the symbol."""
+    env = dict(os.environ, KORVEL_EXAMPLE_KEY=key_text)
+    out = subprocess.run([KORVELSEC, "qr", "seal", "--key-env", "KORVEL_EXAMPLE_KEY",
+                          "--code", code],
+                         env=env, capture_output=True, text=True, check=True).stdout
+    fields = dict(line.split(": ", 1) for line in out.splitlines() if ": " in line)
+    return fields["salt"], fields["token"]
+
+
+def flip_bit(token, bit):
+    data = bytearray(bytes.fromhex(token))
+    data[bit // 8] ^= 1 << (bit % 8)
+    return data.hex()
+
+
+class OpensSealedTokens(unittest.TestCase):
+    def test_codes_come_back(self):
+        for code in ["AB12cd34", "00000000", "zzzzzzzz", "a-b c!d?"]:
+            salt, token = seal(code)
+            with self.subTest(code=code):
+                self.assertEqual(open_token.open_token(KEY_TEXT.encode(), salt, token),
+                                 code.encode())
+                self.assertEqual(open_token.open_token(KEY_TEXT.encode(), salt, token.upper()),
+                                 code.encode())
+
+    def test_refuses_what_it_did_not_seal(self):
+        salt, token = seal("AB12cd34")
+        key = KEY_TEXT.encode()
+        cases = {
+            "wrong key": (b"other key text", salt, token),
+            "empty key": (b"", salt, token),
+            "wrong salt": (key, ("A" if salt[0] != "A" else "B") + salt[1:], token),
+            "salt too short": (key, salt[:7], token),
+            "salt outside the alphabet": (key, salt[:7] + "-", token),
+            "token too short": (key, salt, token[:62]),
+            "token not hex": (key, salt, token[:63] + "g"),
+        }
+        # Every bit of the token matters: the first block's bits garble code and filler
+        # through the second block's decryption, the second block's the padding.
+        for bit in range(0, 256, 7):
+            cases[f"bit {bit} flipped"] = (key, salt, flip_bit(token, bit))
+        for name, (key_text, s, t) in cases.items():
+            with self.subTest(name):
+                self.assertIsNone(open_token.open_token(key_text, s, t))
+
+    def test_command_line(self):
+        salt, token = seal("Qr7xY2kp")
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "open_token.py")
+        run = lambda *args: subprocess.run([sys.executable, script, *args],
+                                           capture_output=True, text=True)
+        opened = run(KEY_TEXT, f"{salt}:{token}\n")
+        self.assertEqual((opened.returncode, opened.stdout), (0, "Qr7xY2kp\n"))
+        self.assertEqual(run("wrong", f"{salt}:{token}").returncode, 1)
+        self.assertEqual(run(KEY_TEXT).returncode, 2)
+
+
+class ToolOpensTheFormat(unittest.TestCase):
+    def test_token_sealed_here_opens_in_the_tool(self):
+        salt, filler, code = "s4LTs4LT", b"F1LLer00", b"Py7hon00"
+        key = open_token.derive_key(KEY_TEXT.encode(), salt.encode())
+        encryptor = Cipher(algorithms.AES(key), modes.CBC(open_token.FIXED_IV)).encryptor()
+        token = (encryptor.update(code + filler + bytes([16]) * 16) + encryptor.finalize()).hex()
+        env = dict(os.environ, KORVEL_EXAMPLE_KEY=KEY_TEXT)
+        opened = subprocess.run([KORVELSEC, "qr", "open", "--key-env", "KORVEL_EXAMPLE_KEY",
+                                 f"{salt}:{token}"], env=env, capture_output=True, check=True)
+        self.assertEqual(opened.stdout, code + b"\n")
+
+
+if __name__ == "__main__":
+    KORVELSEC = sys.argv.pop(1)
+    unittest.main()

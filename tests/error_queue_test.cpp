@@ -1,0 +1,210 @@
+// Every function leaves OpenSSL's per-thread error queue as the caller had it: whatever it
+// pushed is gone when it returns, and none of the caller's entries is lost. A host that reads
+// the queue after our call (as SSL_get_error does) must see its own entries only. OpenSSL
+// keeps the 15 newest entries of a thread, so the caller's survive while they and the call's
+// fit: the checks run with an empty queue, one entry and 13 entries of the caller's.
+#include <gtest/gtest.h>
+
+#include <KorvelSecurity.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+using namespace korvel_test;
+namespace ks = KorvelSecurity;
+
+const std::string kPlain = "error queue test plaintext";
+const char* const kTextKey = "text key";
+// A wrong text key and a wrong buffer key whose last block the padding check rejects (checked
+// by the rows themselves: each expects its call to fail).
+const char* const kWrongTextKey = "other text key";
+const std::string kKey = Pattern(32, 5, 9);
+const std::string kWrongKey = Pattern(32, 5, 10);
+const std::string kIv = Pattern(16, 3, 7);
+const unsigned char kOne[1] = {'x'};
+
+std::string TextCipher() { return ks::AesEncrypt(U(kPlain), Len(kPlain), U(kTextKey)); }
+
+std::string BufferCipher() {
+  unsigned char out[32];
+  EXPECT_EQ(32, ks::Aes256Encrypt(U(kPlain), Len(kPlain), U(kKey), U(kIv), out));
+  return S(out, 32);
+}
+
+std::string Base64(const std::string& bytes) { return ks::Base64Encode(U(bytes), Len(bytes)); }
+
+// Flips the top bit of the last byte of the next-to-last block: the padding byte of the last
+// becomes one that no check accepts.
+std::string Damaged(std::string cipher) {
+  cipher[cipher.size() - 17] = static_cast<char>(cipher[cipher.size() - 17] ^ 0x80);
+  return cipher;
+}
+
+int TextDecrypt(const std::string& text, const char* key) {
+  std::vector<unsigned char> out(3 * (text.size() / 4) + 16);
+  int n = 0;
+  return ks::AesDecrypt(U(text), Len(text), U(key), out.data(), &n);
+}
+
+int BufferDecrypt(const std::string& cipher, const std::string& key) {
+  std::vector<unsigned char> out(cipher.size() + 16);
+  return ks::AES256Decrypt(U(cipher), Len(cipher), U(key), U(kIv), out.data());
+}
+
+int Base64DecodeLength(const std::string& text) {
+  std::vector<unsigned char> out(3 * (text.size() / 4) + 1);
+  int n = 0;
+  ks::Base64Decode(U(text), Len(text), out.data(), &n);
+  return n;
+}
+
+// Pushes n entries as a caller would; returns their codes, oldest first.
+std::vector<unsigned long> PushCallerEntries(int n) {
+  std::vector<unsigned long> codes;
+  for (int i = 0; i < n; ++i) {
+    ERR_raise_data(ERR_LIB_USER, 100 + i, "caller entry %d", i);
+    codes.push_back(ERR_PACK(ERR_LIB_USER, 0, 100 + i));
+  }
+  return codes;
+}
+
+// Empties the queue; returns the codes it held, oldest first.
+std::vector<unsigned long> DrainQueue() {
+  std::vector<unsigned long> codes;
+  while (const unsigned long e = ERR_get_error()) codes.push_back(e);
+  return codes;
+}
+
+struct Call {
+  const char* name;
+  void (*run)();  // makes the call and checks its result
+};
+// Test names and failure messages show the row name.
+void PrintTo(const Call& row, std::ostream* os) { *os << row.name; }
+
+const Call kCalls[] = {
+    {"Base64Encode_Succeeds", [] { EXPECT_EQ("eA==", ks::Base64Encode(kOne, 1)); }},
+    {"Base64Encode_NegativeLength", [] { EXPECT_EQ("", ks::Base64Encode(kOne, -1)); }},
+    {"Base64Encode_TextTooLongForInt", [] { EXPECT_EQ("", ks::Base64Encode(kOne, 1610612734)); }},
+    {"Base64Decode_Succeeds", [] { EXPECT_EQ(1, Base64DecodeLength("eA==")); }},
+    {"Base64Decode_OutsideAlphabet", [] { EXPECT_EQ(-1, Base64DecodeLength("eA*=")); }},
+    {"Base64Decode_PadInside", [] { EXPECT_EQ(-1, Base64DecodeLength("e=A=")); }},
+    {"Base64Decode_NullOutLen",
+     [] {
+       unsigned char out[3];
+       EXPECT_EQ(-1, ks::Base64Decode(U("eA=="), 4, out, nullptr));
+     }},
+
+    {"AesEncrypt_Succeeds", [] { EXPECT_EQ(44u, TextCipher().size()); }},
+    {"AesEncrypt_NullKey", [] { EXPECT_EQ("", ks::AesEncrypt(U(kPlain), Len(kPlain), nullptr)); }},
+    {"AesEncrypt_NegativeLength", [] { EXPECT_EQ("", ks::AesEncrypt(kOne, -1, U(kTextKey))); }},
+    {"AesEncrypt_TextTooLongForInt",
+     [] { EXPECT_EQ("", ks::AesEncrypt(kOne, 1610612720, U(kTextKey))); }},
+    {"AesDecrypt_Succeeds", [] { EXPECT_EQ(0, TextDecrypt(TextCipher(), kTextKey)); }},
+    {"AesDecrypt_WrongKey", [] { EXPECT_EQ(-1, TextDecrypt(TextCipher(), kWrongTextKey)); }},
+    {"AesDecrypt_DamagedCiphertext",
+     [] { EXPECT_EQ(-1, TextDecrypt(Base64(Damaged(DecodeBase64(TextCipher()))), kTextKey)); }},
+    {"AesDecrypt_NotAMultipleOf16", [] { EXPECT_EQ(-1, TextDecrypt("QUJDRA==", kTextKey)); }},
+    {"AesDecrypt_MalformedBase64",
+     [] { EXPECT_EQ(-1, TextDecrypt(TextCipher().replace(3, 1, "*"), kTextKey)); }},
+    {"AesDecrypt_NullOut",
+     [] {
+       int n = 0;
+       EXPECT_EQ(-1, ks::AesDecrypt(U(TextCipher()), 44, U(kTextKey), nullptr, &n));
+     }},
+
+    {"Aes256Encrypt_Succeeds", [] { EXPECT_EQ(32u, BufferCipher().size()); }},
+    {"Aes256Encrypt_NullKey",
+     [] {
+       unsigned char out[32];
+       EXPECT_EQ(-1, ks::Aes256Encrypt(U(kPlain), Len(kPlain), nullptr, U(kIv), out));
+     }},
+    {"Aes256Encrypt_NegativeLength",
+     [] {
+       unsigned char out[32];
+       EXPECT_EQ(-1, ks::Aes256Encrypt(U(kPlain), -1, U(kKey), U(kIv), out));
+     }},
+    {"AES256Decrypt_Succeeds", [] { EXPECT_EQ(Len(kPlain), BufferDecrypt(BufferCipher(), kKey)); }},
+    {"AES256Decrypt_WrongKey", [] { EXPECT_EQ(-1, BufferDecrypt(BufferCipher(), kWrongKey)); }},
+    {"AES256Decrypt_DamagedCiphertext",
+     [] { EXPECT_EQ(-1, BufferDecrypt(Damaged(BufferCipher()), kKey)); }},
+    {"AES256Decrypt_NotAMultipleOf16",
+     [] { EXPECT_EQ(-1, BufferDecrypt(BufferCipher().substr(0, 20), kKey)); }},
+    {"AES256Decrypt_Empty", [] { EXPECT_EQ(-1, BufferDecrypt("", kKey)); }},
+    {"AES256Decrypt_NullIv",
+     [] {
+       unsigned char out[48];
+       EXPECT_EQ(-1, ks::AES256Decrypt(U(BufferCipher()), 32, U(kKey), nullptr, out));
+     }},
+
+    {"Md5Digest_Succeeds", [] { EXPECT_EQ(32u, ks::Md5Digest(kOne, 1).size()); }},
+    {"Md5Digest_NegativeLength", [] { EXPECT_EQ("", ks::Md5Digest(kOne, -1)); }},
+    {"Sha1Digest_Succeeds", [] { EXPECT_EQ(40u, ks::Sha1Digest(kOne, 1).size()); }},
+    {"Sha1Digest_NullData", [] { EXPECT_EQ("", ks::Sha1Digest(nullptr, 1)); }},
+    {"Sha256Encrypt_Succeeds", [] { EXPECT_EQ(64u, ks::Sha256Encrypt(kPlain).size()); }},
+    {"HmacSHA256Encrypt_Succeeds",
+     [] { EXPECT_EQ(64u, ks::HmacSHA256Encrypt(kPlain, "key").size()); }},
+    {"HmacSHA256Encrypt_KeyLongerThanABlock",
+     [] { EXPECT_EQ(64u, ks::HmacSHA256Encrypt(kPlain, std::string(100, 'k')).size()); }},
+
+    {"RandCode_Succeeds", [] { EXPECT_EQ(8u, ks::RandCode(8).size()); }},
+    {"RandCode_Zero", [] { EXPECT_EQ("", ks::RandCode(0)); }},
+    {"QRCodeEncrypt_Succeeds",
+     [] {
+       std::string salt;
+       EXPECT_EQ(64u, ks::QRCodeEncrypt("key text", "CODE1234", salt).size());
+     }},
+    {"QRCodeEncrypt_WrongCodeLength",
+     [] {
+       std::string salt;
+       EXPECT_EQ("", ks::QRCodeEncrypt("key text", "CODE123", salt));
+     }},
+};
+
+class ErrorQueue : public testing::TestWithParam<Call> {};
+
+TEST_P(ErrorQueue, HoldsExactlyTheCallersEntriesAfterwards) {
+  for (int callerEntries : {0, 1, 13}) {
+    SCOPED_TRACE(callerEntries);
+    ERR_clear_error();
+    const std::vector<unsigned long> before = PushCallerEntries(callerEntries);
+    GetParam().run();
+    EXPECT_EQ(before, DrainQueue());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFunctions, ErrorQueue, testing::ValuesIn(kCalls),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The detector itself: OpenSSL's own wrong-key decryption leaves an entry, which the library
+// must pop. Without that pop, the rows above would see it.
+TEST(ErrorQueueDetector, SeesAWrongKeyEntryOfOpensslItself) {
+  ERR_clear_error();
+  const std::string cipher = BufferCipher();
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  ASSERT_NE(nullptr, ctx);
+  unsigned char out[48];
+  int len = 0, more = 0;
+  ASSERT_EQ(1, EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, U(kWrongKey), U(kIv)));
+  ASSERT_EQ(1, EVP_DecryptUpdate(ctx, out, &len, U(cipher), Len(cipher)));
+  EXPECT_NE(1, EVP_DecryptFinal_ex(ctx, out + len, &more));
+  EVP_CIPHER_CTX_free(ctx);
+  EXPECT_EQ(1u, DrainQueue().size());
+}
+
+// What a TLS server sees: its connection's queue is empty, a client's bad tokens make our
+// decryption fail fifty times (enough to fill the queue thrice over), and SSL_get_error,
+// which reads ERR_peek_error, must still find nothing there.
+TEST(ErrorQueueTlsHost, FailedDecryptionsLeaveNothingForSslGetError) {
+  ERR_clear_error();
+  const std::string cipher = BufferCipher();
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(-1, BufferDecrypt(cipher, kWrongKey));
+  EXPECT_EQ(0u, ERR_peek_error());
+}
+
+}  // namespace
