@@ -11,6 +11,7 @@
 
 #include <openssl/err.h>
 
+#include <cerrno>
 #include <functional>
 #include <vector>
 
@@ -38,6 +39,15 @@ std::string BufferCipher() {
   return ks::Aes256Encrypt(U(kPlain), Len(kPlain), U(kKey), U(kIv), out) == 48 ? S(out, 48) : "";
 }
 const std::string kBufferCipher = BufferCipher();
+struct Sealed {
+  std::string salt, token;
+};
+Sealed Seal() {
+  Sealed sealed;
+  sealed.token = ks::QRCodeEncrypt(kTextKey, "CODE1234", sealed.salt);
+  return sealed;
+}
+const Sealed kSealed = Seal();
 
 using Buf = std::vector<unsigned char>;
 
@@ -113,6 +123,13 @@ bool QrCall() {
   return true;
 }
 
+bool QrDecryptCall() {
+  const std::string code = ks::QRCodeDecrypt(kTextKey, kSealed.salt, kSealed.token);
+  if (code.empty()) return true;
+  EXPECT_EQ("CODE1234", code);
+  return false;
+}
+
 struct Row {
   const char* name;
   Call call;
@@ -130,6 +147,10 @@ const Row kRows[] = {
     {"AesDecrypt", AesDecryptCall},
     {"Aes256Encrypt", Aes256EncryptCall},
     {"AES256Decrypt", AES256DecryptCall},
+    {"QRCodeDecrypt", QrDecryptCall},
+};
+// The functions that draw from the generator.
+const Row kDrawingRows[] = {
     {"RandCode_Short", Text([] { return ks::RandCode(8); })},
     {"RandCode_Long", Text([] { return ks::RandCode(1000); })},
     {"QRCodeEncrypt", QrCall},
@@ -152,25 +173,17 @@ std::vector<unsigned long> DrainQueue() {
 bool IsCallers(unsigned long e) {
   return ERR_GET_LIB(e) == ERR_LIB_USER && ERR_GET_REASON(e) == kCallerReason;
 }
-bool IsInjected(unsigned long e) { return ERR_GET_REASON(e) == korvel_inject::kInjectedReason; }
 
-// The caller's entry stays first, and the library adds no entry of its own. The functions do
-// not yet pop what the failed step pushed: until they do, the injected failure's own entry is
-// the one allowed beyond the caller's.
-void ExpectQueueAsTheCallerLeftIt(bool injected) {
+// Exactly the caller's entry: the library neither adds one (the injected failure's own
+// included) nor removes one.
+void ExpectQueueAsTheCallerLeftIt() {
   const std::vector<unsigned long> entries = DrainQueue();
-  ASSERT_FALSE(entries.empty()) << "the caller's entry was removed";
-  EXPECT_TRUE(IsCallers(entries[0])) << "the caller's entry is not first";
-  ASSERT_LE(entries.size(), injected ? 2u : 1u) << "the call left entries of its own";
-  if (entries.size() == 2) {
-    EXPECT_TRUE(IsInjected(entries[1]));
-  }
+  ASSERT_EQ(1u, entries.size()) << "the call added or removed entries";
+  EXPECT_TRUE(IsCallers(entries[0])) << "the caller's entry was replaced";
 }
 
-class FailureInjection : public testing::TestWithParam<Row> {};
-
-TEST_P(FailureInjection, EveryFailedStepGivesTheFailureSignal) {
-  const Row& row = GetParam();
+// Counts the calls of row with none failed, then fails each in turn.
+void FailEveryStep(const Row& row) {
   long steps = 0;
   std::string trace;
   PushCallerEntry();
@@ -180,7 +193,7 @@ TEST_P(FailureInjection, EveryFailedStepGivesTheFailureSignal) {
     steps = counting.calls();
     trace = counting.trace();
   }
-  ExpectQueueAsTheCallerLeftIt(false);
+  ExpectQueueAsTheCallerLeftIt();
   ASSERT_GT(steps, 0) << "makes no wrapped call";
   SCOPED_TRACE("calls: " + trace);
 
@@ -197,11 +210,29 @@ TEST_P(FailureInjection, EveryFailedStepGivesTheFailureSignal) {
     ASSERT_FALSE(failed.empty()) << "the same arguments made fewer calls";
     SCOPED_TRACE("failed: " + failed);
     EXPECT_TRUE(signalled) << "no failure signal";
-    ExpectQueueAsTheCallerLeftIt(true);
+    ExpectQueueAsTheCallerLeftIt();
   }
 }
 
+class FailureInjection : public testing::TestWithParam<Row> {};
+
+TEST_P(FailureInjection, EveryFailedStepGivesTheFailureSignal) { FailEveryStep(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(AllSteps, FailureInjection, testing::ValuesIn(kRows),
+                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Draws, FailureInjection, testing::ValuesIn(kDrawingRows),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Where the kernel has no getrandom (or a seccomp filter forbids it), the draws fall back to
+// OpenSSL's generator, whose every call may fail too.
+class FailureInjectionWithoutGetrandom : public testing::TestWithParam<Row> {};
+
+TEST_P(FailureInjectionWithoutGetrandom, EveryFailedStepGivesTheFailureSignal) {
+  const korvel_inject::KernelScope kernel({ENOSYS, 0, false});
+  FailEveryStep(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Draws, FailureInjectionWithoutGetrandom, testing::ValuesIn(kDrawingRows),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

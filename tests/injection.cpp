@@ -3,7 +3,9 @@
 #include "injection.h"
 
 #include <openssl/evp.h>
+#include <openssl/md5.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -30,6 +32,9 @@ struct OpenSslError {
   explicit OpenSslError(int library) : lib(library) {}
   void operator()() const { ERR_raise(lib, kInjectedReason); }
   int lib;
+};
+struct NoReport {
+  void operator()() const {}
 };
 struct SystemError {
   explicit SystemError(int error) : err(error) {}
@@ -83,6 +88,14 @@ KernelScope::KernelScope(Kernel kernel) {
 KernelScope::~KernelScope() { g_state.kernel = Kernel(); }
 
 }  // namespace korvel_inject
+
+// The low-level hash entries count only where the objects call those functions (CMake defines
+// KORVEL_WRAP_LOWLEVEL_HASHES then, and wraps them).
+#ifdef KORVEL_WRAP_LOWLEVEL_HASHES
+#define KORVEL_WRAP_LOWLEVEL KORVEL_WRAP
+#else
+#define KORVEL_WRAP_LOWLEVEL(...)
+#endif
 
 #define KORVEL_WRAP(R, name, failure, fail, params, args) extern "C" R __real_##name params;
 #include "wrapped_calls.def"

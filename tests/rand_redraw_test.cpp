@@ -63,9 +63,10 @@ Drawn DrawWith(Stream stream, F&& f) {
   return {code, generator.draws()};
 }
 
-// Short codes are drawn on the stack, long ones into the result (past 234 characters).
+// Short codes are drawn on the stack, long ones into the result (a draw of up to 256 bytes, so
+// codes up to 233 characters).
 TEST(RandCodeRedraw, CodesAreTheAcceptedBytesWhateverTheRejectedOnes) {
-  for (int n : {1, 8, 16, 100, 234, 235, 1000}) {
+  for (int n : {1, 8, 16, 100, 233, 234, 1000}) {
     SCOPED_TRACE(n);
     const std::string expected = ExpectedCode(static_cast<std::size_t>(n));
     for (std::size_t leading : {std::size_t{0}, std::size_t{2000}}) {
@@ -77,6 +78,18 @@ TEST(RandCodeRedraw, CodesAreTheAcceptedBytesWhateverTheRejectedOnes) {
         EXPECT_GT(d.draws, 1) << "the redraw path was not taken";
       }
     }
+  }
+}
+
+// The kernel's generator may return fewer bytes than asked, or be interrupted by a signal
+// before any: the draws go on until the code is whole, with the same characters.
+TEST(RandCodeRedraw, ShortAndInterruptedReadsGiveTheSameCodes) {
+  const korvel_inject::KernelScope kernel({0, 5, true});
+  for (int n : {8, 100, 1000}) {
+    SCOPED_TRACE(n);
+    const Drawn d = DrawWith(Stream(0, RisingRejects), [n] { return ks::RandCode(n); });
+    EXPECT_EQ(ExpectedCode(static_cast<std::size_t>(n)), d.code);
+    EXPECT_GT(d.draws, 1);
   }
 }
 

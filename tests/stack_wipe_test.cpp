@@ -25,8 +25,10 @@
 #include <KorvelSecurity.h>
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <ucontext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -40,6 +42,8 @@
 #endif
 #endif
 
+#include "codes/token_key.h"
+#include "digest/hmac.h"
 #include "injection.h"
 #include "support.h"
 
@@ -209,8 +213,66 @@ TEST_F(StackWipe, Mac) {
   RunOnOwnStack([&] { ResultInto([&] { return ks::HmacSHA256Encrypt(message, key); }); });
   const std::string mac = FromHex(TakeResult());
   ASSERT_EQ(32u, mac.size());
-  ExpectWiped(
-      {{"HmacSHA256Encrypt: the key's copy", key}, {"HmacSHA256Encrypt: the raw MAC", mac}});
+  ExpectWiped({{"HmacSHA256Encrypt: the message's copy", message},
+               {"HmacSHA256Encrypt: the key's copy", key},
+               {"HmacSHA256Encrypt: the raw MAC", mac}});
+}
+
+// SHA-256 of the bytes, through EVP (not a wrapped call).
+std::string Sha256(const std::string& bytes) {
+  unsigned char out[32];
+  unsigned int n = 0;
+  EXPECT_EQ(1, EVP_Digest(bytes.data(), bytes.size(), out, &n, EVP_sha256(), nullptr));
+  return S(out, 32);
+}
+
+std::string Xor(std::string bytes, unsigned char pad) {
+  for (char& c : bytes) c = static_cast<char>(static_cast<unsigned char>(c) ^ pad);
+  return bytes;
+}
+
+// The MAC's own buffers, in the frame of the internal function that holds them: the key
+// padded to a block and XORed with each pad, the inner digest, and the hashing context,
+// which on the low-level path ends holding the MAC as the hash's words in host order. Keys
+// up to a block and longer than one (hashed first).
+TEST_F(StackWipe, MacInternals) {
+  const std::string message = "MAC message";
+  for (const std::string& key : {Pattern(20, 11, 7), Pattern(100, 13, 5)}) {
+    SCOPED_TRACE(key.size());
+    unsigned char mac[32];
+    bool ok = false;
+    RunOnOwnStack([&] {
+      ok = korvel::hmac_sha256(message.data(), message.size(), key.data(), key.size(), mac);
+    });
+    ASSERT_TRUE(ok);
+    std::string block = key.size() > 64 ? Sha256(key) : key;
+    block.resize(64, '\0');
+    const std::string inner = Sha256(Xor(block, 0x36) + message);
+    ASSERT_EQ(Hex(Sha256(Xor(block, 0x5c) + inner)), Hex(S(mac, 32)));
+    std::string words = S(mac, 32);
+    for (std::size_t i = 0; i < words.size(); i += 4) std::reverse(&words[i], &words[i + 4]);
+    const std::string used = key.size() > 64 ? block.substr(0, 32) : key;
+    std::vector<Secret> secrets = {{"hmac_sha256: the key, or its hash, padded", used},
+                                   {"hmac_sha256: the inner pad", Xor(used, 0x36)},
+                                   {"hmac_sha256: the outer pad", Xor(used, 0x5c)},
+                                   {"hmac_sha256: the inner digest", inner}};
+#ifdef KORVEL_WRAP_LOWLEVEL_HASHES
+    secrets.push_back({"hmac_sha256: the context's hash words", words});
+#endif
+    ExpectWiped(secrets);
+  }
+}
+
+// The token's key derivation holds the raw MAC in its own frame.
+TEST_F(StackWipe, TokenKey) {
+  const std::string keyText = "token key text", salt = "Salt1234";
+  unsigned char key[korvel::kTokenKeySize];
+  bool ok = false;
+  RunOnOwnStack([&] { ok = korvel::token_key(keyText.data(), keyText.size(), salt.data(), key); });
+  ASSERT_TRUE(ok);
+  const std::string macHex = ks::HmacSHA256Encrypt(keyText, salt);
+  ASSERT_EQ(macHex.substr(0, 32), S(key, 32));
+  ExpectWiped({{"token_key: the raw MAC", FromHex(macHex)}});
 }
 
 TEST_F(StackWipe, RandCode) {
@@ -244,6 +306,25 @@ TEST_F(StackWipe, QrToken) {
                {"QRCodeEncrypt: the block", S(block, 16)},
                {"QRCodeEncrypt: the filler", S(block + 8, 8)},
                {"QRCodeEncrypt: the generator's margin", g_drawn.substr(16)}});
+}
+
+// The reader's copies: the key text, the derived key, the opened block. The token is longer
+// than the short-string buffer, so its copy is freed after the call, below the caller's frame:
+// what that free overwrites of the reader's frame is not judged.
+TEST_F(StackWipe, QrDecrypt) {
+  const std::string keyText = "short key text", code = "SECRET42";
+  std::string salt;
+  const std::string token = ks::QRCodeEncrypt(keyText, code, salt);
+  ASSERT_EQ(64u, token.size());
+  const std::string key = ks::HmacSHA256Encrypt(keyText, salt).substr(0, 32);
+  const std::string cipher = FromHex(token);
+  unsigned char block[48];
+  ASSERT_EQ(16, ks::AES256Decrypt(U(cipher), 32, U(key), U(kFixedIv), block));
+  RunOnOwnStack([&] { ResultInto([&] { return ks::QRCodeDecrypt(keyText, salt, token); }); });
+  ASSERT_EQ(code, TakeResult());
+  ExpectWiped({{"QRCodeDecrypt: the key text's copy", keyText},
+               {"QRCodeDecrypt: the derived key", key},
+               {"QRCodeDecrypt: the block", S(block, 16)}});
 }
 
 }  // namespace
