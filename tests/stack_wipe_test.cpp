@@ -29,6 +29,7 @@
 #include <ucontext.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -68,6 +69,18 @@ const std::function<void()>* g_job = nullptr;
 
 // The job's frames start 4 KiB below the stack's top: what runs after the job returns (the
 // switch back, in the C library) writes near the top and would hide a copy left there.
+// While a job runs, operator delete keeps the blocks (the by-value arguments' copies among
+// them) for RunOnOwnStack to free after the scan: free() itself would run over the returned
+// function's frame. The replacements exist only where the scan runs, the plain build.
+bool g_deferFrees = false;
+void* g_deferred[256];
+std::size_t g_deferredCount = 0;
+
+void FreeDeferred() {
+  for (std::size_t i = 0; i < g_deferredCount; ++i) std::free(g_deferred[i]);
+  g_deferredCount = 0;
+}
+
 void RunJob() {
   unsigned char headroom[4096];
   asm volatile("" : : "r"(headroom) : "memory");
@@ -77,6 +90,7 @@ void RunJob() {
 
 // Runs job on the painted stack and comes back when it returns.
 void RunOnOwnStack(const std::function<void()>& job) {
+  FreeDeferred();  // the previous job's, scanned by now
   std::memset(g_stack, kPaint, sizeof g_stack);
   g_job = &job;
   ASSERT_EQ(0, getcontext(&g_callee));
@@ -87,7 +101,10 @@ void RunOnOwnStack(const std::function<void()>& job) {
 #ifdef KORVEL_HAVE_VALGRIND
   const unsigned id = VALGRIND_STACK_REGISTER(g_stack, g_stack + sizeof g_stack);
 #endif
-  ASSERT_EQ(0, swapcontext(&g_caller, &g_callee));
+  g_deferFrees = true;
+  const int switched = swapcontext(&g_caller, &g_callee);
+  g_deferFrees = false;
+  ASSERT_EQ(0, switched);
 #ifdef KORVEL_HAVE_VALGRIND
   VALGRIND_STACK_DEREGISTER(id);
   // Memcheck marks the frames that returned as inaccessible; the scan reads them on purpose.
@@ -120,9 +137,10 @@ void ExpectWiped(const std::vector<Secret>& secrets) {
 }
 
 // What runs on the stack after a public function returns overwrites its frame, and would hide
-// a copy left there. So the jobs pass only pointers and short strings (whose destruction calls
-// nothing) and construct the results straight into storage off the scanned stack: the
-// function's frame stays as it left it, and the only copies on the stack are the library's.
+// a copy left there. So the jobs pass pointers and strings, whose frees are put off until the
+// job is over (below), and construct the results straight into storage off the scanned
+// stack: the function's frame stays as it left it, and the only copies on the stack are the
+// library's.
 alignas(std::string) unsigned char g_resultSlot[sizeof(std::string)];
 template <typename F>
 void ResultInto(F&& f) {
@@ -168,6 +186,7 @@ __attribute__((noinline)) void KeepCopy(bool wipe) {
 
 class StackWipe : public testing::Test {
  protected:
+  void TearDown() override { FreeDeferred(); }
   void SetUp() override {
 #ifdef KORVEL_SANITIZED
     GTEST_SKIP() << "the stack scan proves nothing in a sanitizer build";
@@ -234,7 +253,9 @@ std::string Xor(std::string bytes, unsigned char pad) {
 // The MAC's own buffers, in the frame of the internal function that holds them: the key
 // padded to a block and XORed with each pad, the inner digest, and the hashing context,
 // which on the low-level path ends holding the MAC as the hash's words in host order. Keys
-// up to a block and longer than one (hashed first).
+// up to a block and longer than one (hashed first). On the EVP path the inner digest and the
+// context are OpenSSL's: its HMAC_Final (3.0) leaves the inner digest in its own frame,
+// unwiped, where no wipe of ours reaches, so only the pads are judged there.
 TEST_F(StackWipe, MacInternals) {
   const std::string message = "MAC message";
   for (const std::string& key : {Pattern(20, 11, 7), Pattern(100, 13, 5)}) {
@@ -254,9 +275,9 @@ TEST_F(StackWipe, MacInternals) {
     const std::string used = key.size() > 64 ? block.substr(0, 32) : key;
     std::vector<Secret> secrets = {{"hmac_sha256: the key, or its hash, padded", used},
                                    {"hmac_sha256: the inner pad", Xor(used, 0x36)},
-                                   {"hmac_sha256: the outer pad", Xor(used, 0x5c)},
-                                   {"hmac_sha256: the inner digest", inner}};
+                                   {"hmac_sha256: the outer pad", Xor(used, 0x5c)}};
 #ifdef KORVEL_WRAP_LOWLEVEL_HASHES
+    secrets.push_back({"hmac_sha256: the inner digest", inner});
     secrets.push_back({"hmac_sha256: the context's hash words", words});
 #endif
     ExpectWiped(secrets);
@@ -308,9 +329,7 @@ TEST_F(StackWipe, QrToken) {
                {"QRCodeEncrypt: the generator's margin", g_drawn.substr(16)}});
 }
 
-// The reader's copies: the key text, the derived key, the opened block. The token is longer
-// than the short-string buffer, so its copy is freed after the call, below the caller's frame:
-// what that free overwrites of the reader's frame is not judged.
+// The reader's copies: the key text, the derived key, the opened block.
 TEST_F(StackWipe, QrDecrypt) {
   const std::string keyText = "short key text", code = "SECRET42";
   std::string salt;
@@ -328,3 +347,37 @@ TEST_F(StackWipe, QrDecrypt) {
 }
 
 }  // namespace
+
+#ifndef KORVEL_SANITIZED
+namespace {
+
+void* Allocate(std::size_t n) {
+  void* p = std::malloc(n != 0 ? n : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void Release(void* p) noexcept {
+  if (p == nullptr) return;
+  if (g_deferFrees && g_deferredCount < sizeof g_deferred / sizeof g_deferred[0]) {
+    g_deferred[g_deferredCount++] = p;
+    return;
+  }
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return Allocate(n); }
+void* operator new[](std::size_t n) { return Allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  return std::malloc(n ? n : 1);
+}
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+#endif
