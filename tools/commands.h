@@ -6,13 +6,14 @@
 
 namespace korvelsec {
 
-void addBase64Command(CLI::App& app);    // commands_base64.cpp
-void addAes128Command(CLI::App& app);    // commands_aes128.cpp
-void addAes256Command(CLI::App& app);    // commands_aes256.cpp
-void addDigestCommand(CLI::App& app);    // commands_digest.cpp
-void addHmacCommand(CLI::App& app);      // commands_digest.cpp
-void addRandcodeCommand(CLI::App& app);  // commands_randcode.cpp
-void addQrCommand(CLI::App& app);        // commands_qr.cpp
+void add_base64_command(CLI::App& app);    // commands_base64.cpp
+void add_aes128_command(CLI::App& app);    // commands_aes128.cpp
+void add_aes256_command(CLI::App& app);    // commands_aes256.cpp
+void add_digest_command(CLI::App& app);    // commands_digest.cpp
+void add_hmac_command(CLI::App& app);      // commands_digest.cpp
+void add_randcode_command(CLI::App& app);  // commands_randcode.cpp
+void add_qr_command(CLI::App& app);        // commands_qr.cpp
+void add_help_command(CLI::App& app);      // main.cpp
 
 }  // namespace korvelsec
 

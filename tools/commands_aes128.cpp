@@ -4,95 +4,119 @@
 
 #include "commands.h"
 #include "failure.h"
-#include "io.h"
+#include "hex.h"
+#include "input.h"
 #include "options.h"
+#include "output.h"
 
 namespace korvelsec {
 
 namespace {
 
+// The longest input whose Base64 ciphertext text still fits the library's int count.
+constexpr std::size_t kMaxPlaintextBytes = 1610612719;
+
 struct Aes128Options {
   explicit Aes128Options(CLI::App& command) : key(command, "key", "TEXT", "key text") {}
-  KeyOption key;
+  SecretOption key;
   std::string input;
   std::string output;
-  bool asHex = false;
+  bool as_hex = false;
 };
 
 // The library reads the key as a zero-terminated text, so a zero byte would silently cut it.
-std::string keyText(const KeyOption& option) {
-  std::string key = option.value();
+std::string key_text(const Aes128Options& options) {
+  std::string key = options.key.value(is_standard_input(options.input) ? "the input" : "");
   if (key.find('\0') != std::string::npos)
-    failUsage(option.flag() + ": the key text contains a zero byte, which would end it there");
+    fail_usage(options.key.source() +
+               ": the key text contains a zero byte, which would end it there");
   return key;
 }
 
-const unsigned char* keyBytes(const std::string& key) {
+const unsigned char* key_bytes(const std::string& key) {
   return reinterpret_cast<const unsigned char*>(key.c_str());
 }
 
 void encrypt(const Aes128Options& options) {
-  const std::string key = keyText(options.key);
-  const std::string data = readInput(options.input);
-  const std::string text = KorvelSecurity::AesEncrypt(bytesOf(data), countOf(data), keyBytes(key));
-  if (text.empty()) failOperation("input too large to encrypt");
-  writeOutput(options.output, text + "\n");
+  const std::string key = key_text(options);
+  const InputBytes data(options.input);
+  if (data.view().size() > kMaxPlaintextBytes)
+    fail_operation(input_label(options.input) +
+                   ": too large, the text cipher takes at most 1610612719 bytes");
+  const std::string text = KorvelSecurity::AesEncrypt(data.data(), data.count(), key_bytes(key));
+  if (text.empty()) fail_operation("encryption failed");
+  Output output(options.output, Secrecy::kPublic);
+  output.write(text);
+  output.write("\n");
+  output.commit();
 }
 
-// Checked before decrypting only to say which of the ciphertext's faults it has.
-void checkCiphertextText(const std::string& text) {
-  std::string bytes(3 * (text.size() / 4) + 1, '\0');
+// Called only once decryption failed, to say which of the ciphertext's faults it has.
+[[noreturn]] void fail_ciphertext(const InputBytes& text) {
+  std::string bytes(3 * (text.view().size() / 4) + 1, '\0');
   int length = -1;
-  KorvelSecurity::Base64Decode(bytesOf(text), countOf(text),
+  KorvelSecurity::Base64Decode(text.data(), text.count(),
                                reinterpret_cast<unsigned char*>(bytes.data()), &length);
-  if (length < 0) failOperation("input is not Base64 text");
+  if (length < 0) fail_operation("input is not Base64 text");
   if (length == 0 || length % 16 != 0)
-    failOperation("ciphertext is " + std::to_string(length) +
-                  " bytes, not a whole number of 16-byte blocks");
+    fail_operation("ciphertext is " + std::to_string(length) +
+                   " bytes, not a whole number of 16-byte blocks");
+  fail_operation("wrong key, or damaged ciphertext");
 }
 
 void decrypt(const Aes128Options& options) {
-  const std::string key = keyText(options.key);
-  const std::string text = readInput(options.input);
-  checkCiphertextText(text);
-  std::string plaintext(3 * (text.size() / 4) + 16, '\0');
+  const std::string key = key_text(options);
+  const InputBytes text(options.input);
+  std::string plaintext(3 * (text.view().size() / 4) + 16, '\0');
   int length = 0;
-  if (KorvelSecurity::AesDecrypt(bytesOf(text), countOf(text), keyBytes(key),
+  if (KorvelSecurity::AesDecrypt(text.data(), text.count(), key_bytes(key),
                                  reinterpret_cast<unsigned char*>(plaintext.data()), &length) != 0)
-    failOperation("wrong key, or damaged ciphertext");
+    fail_ciphertext(text);
   plaintext.resize(static_cast<std::size_t>(length));
-  writeOutput(options.output, binaryOutput(plaintext, options.asHex));
+  Output output(options.output, Secrecy::kSecret);
+  if (options.as_hex) {
+    output.write(to_hex(plaintext));
+    output.write("\n");
+  } else {
+    output.write(plaintext);
+  }
+  output.commit();
 }
 
-CLI::App* addCipherCommand(CLI::App& parent, const std::string& name, const std::string& about,
-                           std::shared_ptr<Aes128Options>& options) {
+CLI::App* add_cipher_command(CLI::App& parent, const std::string& name, const std::string& about,
+                             std::shared_ptr<Aes128Options>& options) {
   CLI::App* command = parent.add_subcommand(name, about);
   options = std::make_shared<Aes128Options>(*command);
-  addInputArgument(*command, options->input);
-  addOutputOption(*command, options->output);
+  add_input_argument(*command, options->input);
+  add_output_option(*command, options->output);
   return command;
 }
 
 }  // namespace
 
-void addAes128Command(CLI::App& app) {
+void add_aes128_command(CLI::App& app) {
   CLI::App* aes128 = app.add_subcommand(
       "aes128", "The text cipher: AES-128-CBC under a key text and the library's fixed IV");
-  requireSubcommand(*aes128);
+  require_subcommand(*aes128);
   aes128->footer(
       "The key is the first 16 bytes of the key text; a shorter text is filled up with zero "
-      "bytes.");
+      "bytes. A wrong key is caught only by the padding check: about 1 wrong key in 255 "
+      "decrypts to garbage without an error.");
 
-  std::shared_ptr<Aes128Options> encryptOptions;
-  CLI::App* encryptCommand =
-      addCipherCommand(*aes128, "encrypt", "Bytes to Base64 ciphertext text", encryptOptions);
-  encryptCommand->callback([encryptOptions] { encrypt(*encryptOptions); });
+  std::shared_ptr<Aes128Options> encrypt_options;
+  CLI::App* encrypt_command = add_cipher_command(
+      *aes128, "encrypt", "Bytes (at most 1610612719) to Base64 ciphertext text, one line",
+      encrypt_options);
+  encrypt_command->callback([encrypt_options] { encrypt(*encrypt_options); });
 
-  std::shared_ptr<Aes128Options> decryptOptions;
-  CLI::App* decryptCommand =
-      addCipherCommand(*aes128, "decrypt", "Base64 ciphertext text to bytes", decryptOptions);
-  addHexFlag(*decryptCommand, decryptOptions->asHex);
-  decryptCommand->callback([decryptOptions] { decrypt(*decryptOptions); });
+  std::shared_ptr<Aes128Options> decrypt_options;
+  CLI::App* decrypt_command = add_cipher_command(
+      *aes128, "decrypt",
+      "Base64 ciphertext text, one line (at most 2 GiB - 1 characters), to bytes; written "
+      "readable by the owner alone",
+      decrypt_options);
+  add_hex_flag(*decrypt_command, decrypt_options->as_hex);
+  decrypt_command->callback([decrypt_options] { decrypt(*decrypt_options); });
 }
 
 }  // namespace korvelsec

@@ -1,13 +1,13 @@
 #include <KorvelSecurity.h>
 
-#include <limits>
 #include <memory>
 
 #include "commands.h"
 #include "failure.h"
 #include "hex.h"
-#include "io.h"
+#include "input.h"
 #include "options.h"
+#include "output.h"
 
 namespace korvelsec {
 
@@ -16,94 +16,129 @@ namespace {
 constexpr std::size_t kKeyBytes = 32;
 constexpr std::size_t kIvBytes = 16;
 constexpr std::size_t kBlockBytes = 16;
+// The ciphertext's length must fit the int the library returns it in.
+constexpr std::size_t kMaxPlaintextBytes = kMaxInputBytes - kBlockBytes;
 
 struct Aes256Options {
   explicit Aes256Options(CLI::App& command)
-      : key(command, "key-hex", "64HEX", "AES-256 key as 64 hex digits") {}
-  KeyOption key;
-  std::string ivHex;
+      : key(command, "key-hex", "64HEX", "AES-256 key as 64 hex digits", "key") {}
+  SecretOption key;
+  std::string iv_hex;
   std::string input;
   std::string output;
-  bool asHex = false;
+  bool as_hex = false;
 };
 
-std::string hexValue(const std::string& text, std::size_t bytes, const std::string& flag) {
-  const auto value = fromHex(text);
+std::string expected_digits(std::size_t bytes) {
+  return "expected " + std::to_string(2 * bytes) + " hex digits (" + std::to_string(bytes) +
+         " bytes)";
+}
+
+// Hex text as `openssl rand -hex 32` or `xxd -p` writes it: blanks and line breaks allowed.
+// hint, when not empty, follows the message about text that is not hex.
+std::string hex_value(const std::string& text, std::size_t bytes, const std::string& source,
+                      const std::string& hint = "") {
+  const std::string digits = without_whitespace(text);
+  const auto value = from_hex(digits);
+  if (!value && digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    fail_usage(source + ": not hex text, " + expected_digits(bytes) + hint);
   if (!value || value->size() != bytes)
-    failUsage(flag + ": expected " + std::to_string(2 * bytes) + " hex digits (" +
-              std::to_string(bytes) + " bytes)");
+    fail_usage(source + ": " + expected_digits(bytes) + ", got " + std::to_string(digits.size()));
   return *value;
 }
 
-std::string keyOf(const Aes256Options& options) {
-  return hexValue(options.key.value(), kKeyBytes, options.key.flag());
+std::string key_of(const Aes256Options& options) {
+  const std::string text = options.key.value(is_standard_input(options.input) ? "the input" : "");
+  const bool from_file = options.key.source().rfind(options.key.flag() + "-file", 0) == 0;
+  return hex_value(text, kKeyBytes, options.key.source(),
+                   from_file ? "; a raw 32-byte key file? write it as hex with xxd -p" : "");
 }
 
-std::string ivOf(const Aes256Options& options) {
-  return hexValue(options.ivHex, kIvBytes, "--iv-hex");
+std::string iv_of(const Aes256Options& options) {
+  return hex_value(options.iv_hex, kIvBytes, "--iv-hex");
 }
 
-unsigned char* bufferOf(std::string& buffer) {
+unsigned char* buffer_of(std::string& buffer) {
   return reinterpret_cast<unsigned char*>(buffer.data());
 }
 
+void write_result(const Aes256Options& options, const std::string& result, Secrecy secrecy) {
+  Output output(options.output, secrecy);
+  if (options.as_hex) {
+    output.write(to_hex(result));
+    output.write("\n");
+  } else {
+    output.write(result);
+  }
+  output.commit();
+}
+
 void encrypt(const Aes256Options& options) {
-  const std::string key = keyOf(options);
-  const std::string iv = ivOf(options);
-  const std::string data = readInput(options.input);
-  // The ciphertext's length must fit the int the library returns it in.
-  if (data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) - kBlockBytes)
-    failOperation("input too large to encrypt");
-  std::string ciphertext(kBlockBytes * (data.size() / kBlockBytes + 1), '\0');
-  const int length = KorvelSecurity::Aes256Encrypt(bytesOf(data), countOf(data), bytesOf(key),
-                                                   bytesOf(iv), bufferOf(ciphertext));
-  if (length < 0) failOperation("encryption failed");
+  const std::string key = key_of(options);
+  const std::string iv = iv_of(options);
+  const InputBytes data(options.input);
+  if (data.view().size() > kMaxPlaintextBytes)
+    fail_operation(input_label(options.input) +
+                   ": too large, the buffer cipher encrypts at most 2 GiB - 17 bytes");
+  std::string ciphertext(kBlockBytes * (data.view().size() / kBlockBytes + 1), '\0');
+  const int length = KorvelSecurity::Aes256Encrypt(data.data(), data.count(), bytes_of(key),
+                                                   bytes_of(iv), buffer_of(ciphertext));
+  if (length < 0) fail_operation("encryption failed");
   ciphertext.resize(static_cast<std::size_t>(length));
-  writeOutput(options.output, binaryOutput(ciphertext, options.asHex));
+  write_result(options, ciphertext, Secrecy::kPublic);
 }
 
 void decrypt(const Aes256Options& options) {
-  const std::string key = keyOf(options);
-  const std::string iv = ivOf(options);
-  const std::string data = readInput(options.input);
-  if (data.empty() || data.size() % kBlockBytes != 0)
-    failOperation("ciphertext is " + std::to_string(data.size()) +
-                  " bytes, not a whole number of 16-byte blocks");
-  std::string plaintext(data.size() + kBlockBytes, '\0');
-  const int length = KorvelSecurity::AES256Decrypt(bytesOf(data), countOf(data), bytesOf(key),
-                                                   bytesOf(iv), bufferOf(plaintext));
-  if (length < 0) failOperation("wrong key or IV, or damaged ciphertext");
+  const std::string key = key_of(options);
+  const std::string iv = iv_of(options);
+  const InputBytes data(options.input);
+  const std::size_t size = data.view().size();
+  if (size == 0 || size % kBlockBytes != 0)
+    fail_operation("ciphertext is " + std::to_string(size) +
+                   " bytes, not a whole number of 16-byte blocks");
+  std::string plaintext(size + kBlockBytes, '\0');
+  const int length = KorvelSecurity::AES256Decrypt(data.data(), data.count(), bytes_of(key),
+                                                   bytes_of(iv), buffer_of(plaintext));
+  if (length < 0) fail_operation("wrong key or IV, or damaged ciphertext");
   plaintext.resize(static_cast<std::size_t>(length));
-  writeOutput(options.output, binaryOutput(plaintext, options.asHex));
+  write_result(options, plaintext, Secrecy::kSecret);
 }
 
-CLI::App* addCipherCommand(CLI::App& parent, const std::string& name, const std::string& about,
-                           std::shared_ptr<Aes256Options>& options) {
+CLI::App* add_cipher_command(CLI::App& parent, const std::string& name, const std::string& about,
+                             std::shared_ptr<Aes256Options>& options) {
   CLI::App* command = parent.add_subcommand(name, about);
   options = std::make_shared<Aes256Options>(*command);
-  command->add_option("--iv-hex", options->ivHex, "The 16-byte IV as 32 hex digits")
+  command->add_option("--iv-hex", options->iv_hex, "The 16-byte IV as 32 hex digits")
       ->type_name("32HEX")
       ->required();
-  addInputArgument(*command, options->input);
-  addOutputOption(*command, options->output);
-  addHexFlag(*command, options->asHex);
+  add_input_argument(*command, options->input);
+  add_output_option(*command, options->output);
+  add_hex_flag(*command, options->as_hex);
   return command;
 }
 
 }  // namespace
 
-void addAes256Command(CLI::App& app) {
+void add_aes256_command(CLI::App& app) {
   CLI::App* aes256 = app.add_subcommand(
       "aes256", "The buffer cipher: AES-256-CBC with PKCS#7 padding, raw bytes in and out");
-  requireSubcommand(*aes256);
+  require_subcommand(*aes256);
+  aes256->footer(
+      "Make a key with: openssl rand -hex 32 > key.hex (hex key files may hold blanks and line "
+      "breaks). A wrong key or IV is caught only by the padding check: about 1 in 255 decrypts "
+      "to garbage without an error.");
 
-  std::shared_ptr<Aes256Options> encryptOptions;
-  addCipherCommand(*aes256, "encrypt", "Bytes to ciphertext bytes", encryptOptions)
-      ->callback([encryptOptions] { encrypt(*encryptOptions); });
+  std::shared_ptr<Aes256Options> encrypt_options;
+  add_cipher_command(*aes256, "encrypt", "Bytes (at most 2 GiB - 17) to ciphertext bytes",
+                     encrypt_options)
+      ->callback([encrypt_options] { encrypt(*encrypt_options); });
 
-  std::shared_ptr<Aes256Options> decryptOptions;
-  addCipherCommand(*aes256, "decrypt", "Ciphertext bytes to bytes", decryptOptions)
-      ->callback([decryptOptions] { decrypt(*decryptOptions); });
+  std::shared_ptr<Aes256Options> decrypt_options;
+  add_cipher_command(*aes256, "decrypt",
+                     "Ciphertext bytes (at most 2 GiB - 16) to bytes; written readable by the "
+                     "owner alone",
+                     decrypt_options)
+      ->callback([decrypt_options] { decrypt(*decrypt_options); });
 }
 
 }  // namespace korvelsec

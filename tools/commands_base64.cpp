@@ -1,11 +1,12 @@
-#include <KorvelSecurity.h>
-
 #include <memory>
 
+#include "base64_stream.h"
 #include "commands.h"
 #include "failure.h"
-#include "io.h"
+#include "hex.h"
+#include "input.h"
 #include "options.h"
+#include "output.h"
 
 namespace korvelsec {
 
@@ -14,50 +15,68 @@ namespace {
 struct Base64Options {
   std::string input;
   std::string output;
-  bool asHex = false;
+  std::size_t wrap = 0;
+  bool as_hex = false;
 };
 
+template <typename Coder>
+void stream_through(const std::string& input_name, Coder& coder) {
+  // A piece at a time: memory stays the same whatever the input's size.
+  InputStream input(input_name);
+  for (std::string_view piece = input.next(); !piece.empty(); piece = input.next())
+    coder.feed(piece);
+  coder.finish();
+}
+
 void encode(const Base64Options& options) {
-  const std::string data = readInput(options.input);
-  const std::string text = KorvelSecurity::Base64Encode(bytesOf(data), countOf(data));
-  if (text.empty() && !data.empty()) failOperation("input too large to encode");
-  writeOutput(options.output, text + "\n");
+  Output output(options.output, Secrecy::kPublic);
+  Base64Encoder encoder(options.wrap, [&output](std::string_view text) { output.write(text); });
+  stream_through(options.input, encoder);
+  output.commit();
 }
 
 void decode(const Base64Options& options) {
-  // Base64Decode ignores a final line break only after at least 4 characters, so the "\n"
-  // that `base64 encode` writes for empty input would not decode without this.
-  const std::string text = withoutFinalLineBreak(readInput(options.input));
-  // Base64Decode writes the padding's zero bytes too: 3 bytes for every 4 characters.
-  std::string bytes(3 * (text.size() / 4) + 1, '\0');
-  int length = -1;
-  KorvelSecurity::Base64Decode(bytesOf(text), countOf(text),
-                               reinterpret_cast<unsigned char*>(bytes.data()), &length);
-  if (length < 0)
-    failOperation("input is not Base64 text (one unbroken line of A-Z a-z 0-9 + / =)");
-  bytes.resize(static_cast<std::size_t>(length));
-  writeOutput(options.output, binaryOutput(bytes, options.asHex));
+  Output output(options.output, Secrecy::kPublic);
+  Base64Decoder decoder([&output, &options](std::string_view bytes) {
+    output.write(options.as_hex ? to_hex(bytes) : bytes);
+  });
+  try {
+    stream_through(options.input, decoder);
+  } catch (const Base64Error& error) {
+    fail_operation("input is not Base64 text: " + error.message);
+  }
+  if (options.as_hex) output.write("\n");
+  output.commit();
 }
 
 }  // namespace
 
-void addBase64Command(CLI::App& app) {
-  CLI::App* base64 = app.add_subcommand("base64", "Base64 text (RFC 4648, '=' padding, one line)");
-  requireSubcommand(*base64);
+void add_base64_command(CLI::App& app) {
+  CLI::App* base64 = app.add_subcommand("base64", "Base64 text (RFC 4648, '=' padding)");
+  require_subcommand(*base64);
+  base64->footer("Both work a piece at a time: inputs of any size, in little memory.");
 
-  auto encodeOptions = std::make_shared<Base64Options>();
-  CLI::App* encodeCommand = base64->add_subcommand("encode", "Bytes to Base64 text");
-  addInputArgument(*encodeCommand, encodeOptions->input);
-  addOutputOption(*encodeCommand, encodeOptions->output);
-  encodeCommand->callback([encodeOptions] { encode(*encodeOptions); });
+  auto encode_options = std::make_shared<Base64Options>();
+  CLI::App* encode_command = base64->add_subcommand("encode", "Bytes to Base64 text");
+  add_input_argument(*encode_command, encode_options->input);
+  add_output_option(*encode_command, encode_options->output);
+  encode_command
+      ->add_option("--wrap", encode_options->wrap,
+                   "Break the text into lines of COLS characters (0: one line)")
+      ->type_name("COLS")
+      ->capture_default_str()
+      ->check(whole_number_in(0, 1000000000));
+  encode_command->callback([encode_options] { encode(*encode_options); });
 
-  auto decodeOptions = std::make_shared<Base64Options>();
-  CLI::App* decodeCommand = base64->add_subcommand(
-      "decode", "Base64 text to bytes (leading blanks and a final line break are ignored)");
-  addInputArgument(*decodeCommand, decodeOptions->input);
-  addOutputOption(*decodeCommand, decodeOptions->output);
-  addHexFlag(*decodeCommand, decodeOptions->asHex);
-  decodeCommand->callback([decodeOptions] { decode(*decodeOptions); });
+  auto decode_options = std::make_shared<Base64Options>();
+  CLI::App* decode_command = base64->add_subcommand(
+      "decode",
+      "Base64 text to bytes: line breaks are ignored, as are blanks before the text and after "
+      "it");
+  add_input_argument(*decode_command, decode_options->input);
+  add_output_option(*decode_command, decode_options->output);
+  add_hex_flag(*decode_command, decode_options->as_hex);
+  decode_command->callback([decode_options] { decode(*decode_options); });
 }
 
 }  // namespace korvelsec

@@ -5,32 +5,42 @@
 
 #include "commands.h"
 #include "failure.h"
-#include "io.h"
+#include "input.h"
 #include "options.h"
+#include "output.h"
 
 namespace korvelsec {
 
 namespace {
 
-using DigestFunction = std::string (*)(const std::string& data);
+// The byte functions get the file mapped; SHA-256 takes a std::string, read once into one
+// of the file's size and moved in.
+std::string md5_of(const std::string& path) {
+  const InputBytes data(path);
+  return KorvelSecurity::Md5Digest(data.data(), data.count());
+}
+
+std::string sha1_of(const std::string& path) {
+  const InputBytes data(path);
+  return KorvelSecurity::Sha1Digest(data.data(), data.count());
+}
+
+std::string sha256_of(const std::string& path) {
+  return KorvelSecurity::Sha256Encrypt(read_input_string(path));
+}
 
 struct Algorithm {
   const char* name;
   const char* about;
-  DigestFunction digest;
+  std::string (*digest)(const std::string& path);
 };
 
 const Algorithm kAlgorithms[] = {
-    {"md5", "MD5 (RFC 1321), 32 upper-case hex digits",
-     [](const std::string& data) {
-       return KorvelSecurity::Md5Digest(bytesOf(data), countOf(data));
-     }},
-    {"sha1", "SHA-1 (FIPS 180-4), 40 upper-case hex digits",
-     [](const std::string& data) {
-       return KorvelSecurity::Sha1Digest(bytesOf(data), countOf(data));
-     }},
-    {"sha256", "SHA-256 (FIPS 180-4), 64 lower-case hex digits",
-     [](const std::string& data) { return KorvelSecurity::Sha256Encrypt(data); }},
+    {"md5", "MD5 (RFC 1321), 32 upper-case hex digits; at most 2 GiB - 1 bytes a file", md5_of},
+    {"sha1", "SHA-1 (FIPS 180-4), 40 upper-case hex digits; at most 2 GiB - 1 bytes a file",
+     sha1_of},
+    {"sha256", "SHA-256 (FIPS 180-4), 64 lower-case hex digits; each file is held in memory whole",
+     sha256_of},
 };
 
 struct DigestOptions {
@@ -38,66 +48,95 @@ struct DigestOptions {
   std::string output;
 };
 
-std::string digestLine(const Algorithm& algorithm, const std::string& path) {
-  const std::string digest = algorithm.digest(readInput(path));
-  if (digest.empty()) failOperation(path + ": the digest could not be computed");
-  return digest + "  " + (isStandardStream(path) ? "-" : path) + "\n";
+// As the *sum tools write a name: one with a backslash, line feed or carriage return gets
+// them as \\, \n and \r, and its line a leading backslash, so that every line reads back.
+std::string escaped_name(const std::string& name, bool& escaped) {
+  std::string text;
+  escaped = false;
+  for (char c : name) {
+    if (c == '\\') {
+      text += "\\\\";
+    } else if (c == '\n') {
+      text += "\\n";
+    } else if (c == '\r') {
+      text += "\\r";
+    } else {
+      text += c;
+      continue;
+    }
+    escaped = true;
+  }
+  return text;
+}
+
+std::string digest_line(const Algorithm& algorithm, const std::string& path) {
+  const std::string digest = algorithm.digest(path);
+  if (digest.empty()) fail_operation(input_label(path) + ": the digest could not be computed");
+  bool escaped = false;
+  const std::string name = escaped_name(is_standard_input(path) ? "-" : path, escaped);
+  return (escaped ? "\\" : "") + digest + "  " + name + "\n";
 }
 
 // Like the *sum tools, an unreadable file does not stop the others; the lines of the readable
 // ones still reach standard output, but an output file is written only when all were read.
-void digestFiles(const Algorithm& algorithm, const DigestOptions& options) {
+void digest_files(const Algorithm& algorithm, const DigestOptions& options) {
   const std::vector<std::string> inputs =
       options.inputs.empty() ? std::vector<std::string>{"-"} : options.inputs;
   std::string lines;
   std::string errors;
   for (const std::string& path : inputs) {
     try {
-      lines += digestLine(algorithm, path);
+      lines += digest_line(algorithm, path);
     } catch (const Failure& failure) {
       errors += (errors.empty() ? "" : "; ") + std::string(failure.what());
     }
   }
-  if (errors.empty() || isStandardStream(options.output)) writeOutput(options.output, lines);
-  if (!errors.empty()) failOperation(errors);
+  if (errors.empty() || is_standard_stream(options.output))
+    write_output(options.output, lines, Secrecy::kPublic);
+  if (!errors.empty()) fail_operation(errors);
 }
 
 struct HmacOptions {
   explicit HmacOptions(CLI::App& command) : key(command, "key", "TEXT", "MAC key text") {}
-  KeyOption key;
+  SecretOption key;
   std::string input;
   std::string output;
 };
 
 void hmac(const HmacOptions& options) {
-  const std::string key = options.key.value();
-  const std::string mac = KorvelSecurity::HmacSHA256Encrypt(readInput(options.input), key);
-  if (mac.empty()) failOperation("the MAC could not be computed");
-  writeOutput(options.output, mac + "\n");
+  const std::string key = options.key.value(is_standard_input(options.input) ? "the input" : "");
+  const std::string mac = KorvelSecurity::HmacSHA256Encrypt(read_input_string(options.input), key);
+  if (mac.empty()) fail_operation("the MAC could not be computed");
+  write_output(options.output, mac + "\n", Secrecy::kPublic);
 }
 
 }  // namespace
 
-void addDigestCommand(CLI::App& app) {
+void add_digest_command(CLI::App& app) {
   CLI::App* digest = app.add_subcommand(
       "digest", "Message digests, one line per file: the digest, two spaces, the file name");
-  requireSubcommand(*digest);
+  require_subcommand(*digest);
+  digest->footer(
+      "Names with a backslash or a line break are escaped as sha256sum does (a leading \\), so "
+      "sha256sum -c and the other *sum tools read the lines back.");
   for (const Algorithm& algorithm : kAlgorithms) {
     auto options = std::make_shared<DigestOptions>();
     CLI::App* command = digest->add_subcommand(algorithm.name, algorithm.about);
     command->add_option("FILE", options->inputs, "Files to digest (standard input when none, or -)")
         ->type_name("");
-    addOutputOption(*command, options->output);
-    command->callback([&algorithm, options] { digestFiles(algorithm, *options); });
+    add_output_option(*command, options->output);
+    command->callback([&algorithm, options] { digest_files(algorithm, *options); });
   }
 }
 
-void addHmacCommand(CLI::App& app) {
+void add_hmac_command(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
-      "hmac-sha256", "HMAC-SHA256 (RFC 2104) of the input under a key, 64 lower-case hex digits");
+      "hmac-sha256",
+      "HMAC-SHA256 (RFC 2104) of the input under a key, 64 lower-case hex digits; the input is "
+      "held in memory whole");
   auto options = std::make_shared<HmacOptions>(*command);
-  addInputArgument(*command, options->input);
-  addOutputOption(*command, options->output);
+  add_input_argument(*command, options->input);
+  add_output_option(*command, options->output);
   command->callback([options] { hmac(*options); });
 }
 

@@ -5,8 +5,9 @@
 
 #include "commands.h"
 #include "failure.h"
-#include "io.h"
+#include "input.h"
 #include "options.h"
+#include "output.h"
 #include "qr_render.h"
 #include "qr_symbol.h"
 #include "qr_token.h"
@@ -16,97 +17,108 @@ namespace korvelsec {
 namespace {
 
 struct SealOptions {
-  explicit SealOptions(CLI::App& command) : key(command, "key", "TEXT", "key text") {}
-  KeyOption key;
-  std::string code;
-  std::string pngPath;
-  std::string svgPath;
-  int moduleSize = 8;
+  explicit SealOptions(CLI::App& command)
+      : key(command, "key", "TEXT", "key text"), code(command, "code", "CODE", "8-byte code") {}
+  SecretOption key;
+  SecretOption code;
+  std::string png_path;
+  std::string svg_path;
+  int module_size = 8;
   bool terminal = false;
   std::string colour = "auto";
 };
 
 struct OpenOptions {
   explicit OpenOptions(CLI::App& command) : key(command, "key", "TEXT", "key text") {}
-  KeyOption key;
+  SecretOption key;
   std::string text;
   std::string salt;
   std::string token;
   std::string output;
-  CLI::Option* saltOption = nullptr;  // --salt needs --token, so one tells for both
+  CLI::Option* salt_option = nullptr;  // --salt needs --token, so one tells for both
 };
 
-TokenText sealedText(const SealOptions& options) {
-  if (options.code.size() != 8)
-    failUsage("--code: must be exactly 8 bytes, got " + std::to_string(options.code.size()));
+TokenText sealed_text(const SealOptions& options) {
+  const std::string key = options.key.value();
+  const std::string code =
+      options.code.value(options.key.reads_standard_input() ? "the key text" : "");
+  if (code.size() != 8)
+    fail_usage(options.code.source() + ": must be exactly 8 bytes, got " +
+               std::to_string(code.size()));
   TokenText sealed;
-  sealed.token = KorvelSecurity::QRCodeEncrypt(options.key.value(), options.code, sealed.salt);
-  if (sealed.token.empty()) failOperation("the code could not be sealed");
+  sealed.token = KorvelSecurity::QRCodeEncrypt(key, code, sealed.salt);
+  if (sealed.token.empty()) fail_operation("the code could not be sealed");
   return sealed;
 }
 
-bool wantsColour(const std::string& when) {
+bool wants_colour(const std::string& when) {
   if (when == "auto") return ::isatty(STDOUT_FILENO) == 1;
   return when == "always";
 }
 
-void sealCode(const SealOptions& options) {
-  const TokenText sealed = sealedText(options);
-  const QrSymbol symbol = QrSymbol::encode(formatTokenText(sealed));
-  if (!options.pngPath.empty()) writeOutput(options.pngPath, renderPng(symbol, options.moduleSize));
-  if (!options.svgPath.empty()) writeOutput(options.svgPath, renderSvg(symbol, options.moduleSize));
+void seal_code(const SealOptions& options) {
+  const TokenText sealed = sealed_text(options);
+  const QrSymbol symbol = QrSymbol::encode(format_token_text(sealed));
+  if (!options.png_path.empty())
+    write_output(options.png_path, render_png(symbol, options.module_size), Secrecy::kPublic);
+  if (!options.svg_path.empty())
+    write_output(options.svg_path, render_svg(symbol, options.module_size), Secrecy::kPublic);
 
   std::string report = "salt: " + sealed.salt + "\ntoken: " + sealed.token + "\n";
-  const bool toFile = !options.pngPath.empty() || !options.svgPath.empty();
-  if (!toFile || options.terminal) report += renderTerminal(symbol, wantsColour(options.colour));
-  writeOutput("-", report);
+  const bool to_file = !options.png_path.empty() || !options.svg_path.empty();
+  if (!to_file || options.terminal) report += render_terminal(symbol, wants_colour(options.colour));
+  write_output("-", report, Secrecy::kPublic);
 }
 
 // A scanner's output usually ends in a line break.
-std::string withoutTrailingSpace(std::string text) {
+std::string without_trailing_space(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
     text.pop_back();
   return text;
 }
 
-TokenText tokenTextOf(const OpenOptions& options) {
-  if (options.saltOption->count() > 0) {
-    if (!isSalt(options.salt)) failOperation("--salt: expected 8 letters or digits");
-    if (!isToken(options.token)) failOperation("--token: expected 64 hex digits");
+TokenText token_text_of(const OpenOptions& options) {
+  if (options.salt_option->count() > 0) {
+    if (!is_salt(options.salt)) fail_operation("--salt: expected 8 letters or digits");
+    if (!is_token(options.token)) fail_operation("--token: expected 64 hex digits");
     return TokenText{options.salt, options.token};
   }
   const std::string text =
-      options.text.empty() ? withoutTrailingSpace(readInput("-")) : options.text;
-  const auto parsed = parseTokenText(text);
+      options.text.empty() ? without_trailing_space(read_input_string("-")) : options.text;
+  const auto parsed = parse_token_text(text);
   if (!parsed)
-    failOperation(
+    fail_operation(
         "not a token text: expected SALT:TOKEN, 8 letters or digits, a colon and "
         "64 hex digits");
   return *parsed;
 }
 
-void openCode(const OpenOptions& options) {
-  const TokenText text = tokenTextOf(options);
-  const auto code = openToken(options.key.value(), text);
-  if (!code) failOperation("wrong key, salt or token");
-  writeOutput(options.output, *code + "\n");
+// The token text comes from standard input unless given as an argument or as --salt/--token.
+bool reads_token_from_standard_input(const OpenOptions& options) {
+  return options.salt_option->count() == 0 && options.text.empty();
 }
 
-void addSealCommand(CLI::App& qr) {
+void open_code(const OpenOptions& options) {
+  const std::string key =
+      options.key.value(reads_token_from_standard_input(options) ? "the token text" : "");
+  const TokenText text = token_text_of(options);
+  const auto code = open_token(key, text);
+  if (!code) fail_operation("wrong key, salt or token");
+  write_output(options.output, *code + "\n", Secrecy::kSecret);
+}
+
+void add_seal_command(CLI::App& qr) {
   CLI::App* command = qr.add_subcommand(
       "seal", "Seal an 8-character code into a token and draw its QR symbol (SALT:TOKEN)");
   auto options = std::make_shared<SealOptions>(*command);
-  command->add_option("--code", options->code, "The 8-character code to seal")
-      ->type_name("CODE")
-      ->required();
-  command->add_option("--png", options->pngPath, "Write the QR symbol as a PNG image")
+  command->add_option("--png", options->png_path, "Write the QR symbol as a PNG image")
       ->type_name("FILE");
-  command->add_option("--svg", options->svgPath, "Write the QR symbol as an SVG image")
+  command->add_option("--svg", options->svg_path, "Write the QR symbol as an SVG image")
       ->type_name("FILE");
-  command->add_option("--size", options->moduleSize, "Pixels per module in PNG and SVG")
+  command->add_option("--size", options->module_size, "Pixels per module in PNG and SVG")
       ->type_name("N")
       ->capture_default_str()
-      ->check(CLI::Range(1, 100));
+      ->check(whole_number_in(1, 100));
   command->add_flag("--terminal", options->terminal,
                     "Draw the symbol on standard output even when writing --png or --svg");
   command
@@ -115,14 +127,14 @@ void addSealCommand(CLI::App& qr) {
                    "terminal), always, never")
       ->type_name("WHEN")
       ->capture_default_str()
-      ->check(CLI::IsMember({"auto", "always", "never"}));
+      ->check(one_of({"auto", "always", "never"}));
   command->footer(
       "Prints the salt and the token, then draws the symbol on standard output "
       "unless --png or --svg is given.");
-  command->callback([options] { sealCode(*options); });
+  command->callback([options] { seal_code(*options); });
 }
 
-void addOpenCommand(CLI::App& qr) {
+void add_open_command(CLI::App& qr) {
   CLI::App* command =
       qr.add_subcommand("open", "Open a token sealed by 'qr seal' and print its 8-character code");
   auto options = std::make_shared<OpenOptions>(*command);
@@ -134,20 +146,20 @@ void addOpenCommand(CLI::App& qr) {
   salt->type_name("SALT");
   CLI::Option* token = command->add_option("--token", options->token, "The token, with --salt");
   token->type_name("TOKEN");
-  options->saltOption = salt;
+  options->salt_option = salt;
   salt->needs(token)->excludes(text);
   token->needs(salt)->excludes(text);
-  addOutputOption(*command, options->output);
-  command->callback([options] { openCode(*options); });
+  add_output_option(*command, options->output);
+  command->callback([options] { open_code(*options); });
 }
 
 }  // namespace
 
-void addQrCommand(CLI::App& app) {
+void add_qr_command(CLI::App& app) {
   CLI::App* qr = app.add_subcommand("qr", "QR-code tokens: seal a code, open a token");
-  requireSubcommand(*qr);
-  addSealCommand(*qr);
-  addOpenCommand(*qr);
+  require_subcommand(*qr);
+  add_seal_command(*qr);
+  add_open_command(*qr);
 }
 
 }  // namespace korvelsec

@@ -5,8 +5,8 @@
 
 #include "commands.h"
 #include "failure.h"
-#include "io.h"
 #include "options.h"
+#include "output.h"
 
 namespace korvelsec {
 
@@ -19,20 +19,21 @@ struct RandcodeOptions {
 
 void randcode(const RandcodeOptions& options) {
   const std::string code = KorvelSecurity::RandCode(options.count);
-  if (code.empty()) failOperation("the random generator failed");
-  writeOutput(options.output, code + "\n");
+  if (code.empty()) fail_operation("the random generator failed");
+  write_output(options.output, code + "\n", Secrecy::kSecret);
 }
 
 }  // namespace
 
-void addRandcodeCommand(CLI::App& app) {
+void add_randcode_command(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "randcode", "N random characters from 0-9 A-Z a-z (OpenSSL's cryptographic generator)");
   auto options = std::make_shared<RandcodeOptions>();
   command->add_option("N", options->count, "How many characters")
       ->required()
-      ->check(CLI::Range(1, std::numeric_limits<int>::max()));
-  addOutputOption(*command, options->output);
+      ->check(whole_number_in(1, std::numeric_limits<int>::max()));
+  add_output_option(*command, options->output);
+  command->footer("An output file is readable by its owner alone.");
   command->callback([options] { randcode(*options); });
 }
 

@@ -22,12 +22,12 @@ class Failure : public std::runtime_error {
 };
 
 // The operation itself failed: wrong key, malformed input, unreadable or unwritable file.
-[[noreturn]] inline void failOperation(const std::string& message) {
+[[noreturn]] inline void fail_operation(const std::string& message) {
   throw Failure(kOperationFailed, message);
 }
 
 // The command line asks for something the tool cannot do (a value that CLI11 cannot check).
-[[noreturn]] inline void failUsage(const std::string& message) {
+[[noreturn]] inline void fail_usage(const std::string& message) {
   throw Failure(kUsageError, message);
 }
 

@@ -9,11 +9,15 @@
 namespace korvelsec {
 
 // Lower-case hex digits of the bytes, two per byte, high nibble first.
-std::string toHex(std::string_view bytes);
+std::string to_hex(std::string_view bytes);
 
 // The bytes written as hex digits (either case); nothing when the text holds anything else
 // or an odd number of digits.
-std::optional<std::string> fromHex(std::string_view text);
+std::optional<std::string> from_hex(std::string_view text);
+
+// The text without its ASCII whitespace (spaces, tabs, line breaks), as hex key files are
+// written by `xxd -p` (lines of 60 digits) or `openssl rand -hex` (one line).
+std::string without_whitespace(std::string_view text);
 
 }  // namespace korvelsec
 

@@ -4,18 +4,20 @@
 #include <iostream>
 #include <new>
 
+#include "cleanup.h"
 #include "commands.h"
 #include "failure.h"
 #include "options.h"
 
+namespace korvelsec {
+
 namespace {
 
-using korvelsec::ExitStatus;
-
 // "korvelsec aes128 decrypt": the commands chosen so far, to say where a failure happened.
-std::string commandPath(const CLI::App& app) {
+std::string command_path(const CLI::App& app) {
   std::string path = app.get_name();
-  for (const CLI::App* command = &app;;) {
+  const CLI::App* command = &app;
+  for (;;) {
     const auto chosen = command->get_subcommands();
     if (chosen.empty()) return path;
     command = chosen.front();
@@ -23,46 +25,126 @@ std::string commandPath(const CLI::App& app) {
   }
 }
 
-int report(const CLI::App& app, const std::string& message, int status) {
-  std::cerr << commandPath(app) << ": " << message << "\n";
-  return status;
+// The first word that CLI11 could not place, said the way a person would: an unknown
+// subcommand with the valid ones, an unknown option by itself, or a word too many. path is
+// set to the command that could not place it. (CLI11's own message lists every such word,
+// in reverse order.)
+std::string extras_message(const CLI::App& app, std::string& path) {
+  std::vector<const CLI::App*> chain{&app};
+  while (!chain.back()->get_subcommands().empty())
+    chain.push_back(chain.back()->get_subcommands().front());
+  path = app.get_name();
+  const CLI::App* culprit = chain.back();
+  for (const CLI::App* command : chain) {
+    if (command != &app) path += " " + command->get_name();
+    if (!command->remaining(false).empty()) {
+      culprit = command;
+      break;
+    }
+  }
+  const std::vector<std::string> words = culprit->remaining(false);
+  if (words.empty()) return "unexpected arguments";
+  const std::string word = words.front();
+  const bool is_group = culprit->get_subcommands().empty() &&
+                        !culprit->get_subcommands([](const CLI::App*) { return true; }).empty();
+  if (word.size() > 1 && word[0] == '-')
+    return "unknown option '" + word.substr(0, word.find('=')) + "'";
+  if (is_group) return "unknown subcommand '" + word + "'; expected " + subcommand_list(*culprit);
+  return "unexpected argument '" + word + "'";
 }
 
-void addCommands(CLI::App& app) {
-  korvelsec::addBase64Command(app);
-  korvelsec::addAes128Command(app);
-  korvelsec::addAes256Command(app);
-  korvelsec::addDigestCommand(app);
-  korvelsec::addHmacCommand(app);
-  korvelsec::addRandcodeCommand(app);
-  korvelsec::addQrCommand(app);
+int report(const std::string& path, const std::string& message, int status) {
+  std::cerr << path << ": " << message << "\n";
+  return status;
 }
 
 }  // namespace
 
+// korvelsec help [COMMAND [SUBCOMMAND]]: what --help on that command prints.
+void show_help(CLI::App& app, const std::vector<std::string>& words) {
+  const CLI::App* command = &app;
+  std::string prefix;
+  for (const std::string& word : words) {
+    const CLI::App* next = nullptr;
+    for (const CLI::App* sub : command->get_subcommands([](const CLI::App*) { return true; }))
+      if (sub->get_name() == word) next = sub;
+    if (next == nullptr) {
+      if (command->get_subcommands([](const CLI::App*) { return true; }).empty())
+        fail_usage("'" + command->get_name() + "' has no subcommands, so no '" + word + "'");
+      fail_usage("unknown command '" + word + "'; expected " + subcommand_list(*command));
+    }
+    prefix += (prefix.empty() ? "" : " ") + command->get_name();
+    command = next;
+  }
+  std::cout << command->help(prefix) << std::flush;
+}
+
+namespace {
+
+void add_commands(CLI::App& app) {
+  add_base64_command(app);
+  add_aes128_command(app);
+  add_aes256_command(app);
+  add_digest_command(app);
+  add_hmac_command(app);
+  add_randcode_command(app);
+  add_qr_command(app);
+  add_help_command(app);
+}
+
+}  // namespace
+
+void add_help_command(CLI::App& app) {
+  CLI::App* help =
+      app.add_subcommand("help", "Show the help of the tool, or of COMMAND [SUBCOMMAND]");
+  // Listed here for the help and the lists of commands; main() takes "help" and its words
+  // before CLI11 does, which would read a command's name as that command.
+  help->allow_extras();
+  help->callback([&app, help] { show_help(app, help->remaining()); });
+}
+
+}  // namespace korvelsec
+
 int main(int argc, char** argv) {
+  korvelsec::install_cleanup_handlers();
   CLI::App app("The KorvelSecurity library's formats on the command line", "korvelsec");
   app.set_version_flag("--version", "korvelsec " KORVELSEC_VERSION);
-  korvelsec::requireSubcommand(app);
+  korvelsec::require_subcommand(app);
   try {
-    addCommands(app);
+    korvelsec::add_commands(app);
     // Set after the commands were added, which would otherwise inherit it.
     app.footer(
-        "Run 'korvelsec COMMAND --help' for a command's options. Every --key also comes as "
-        "--key-file FILE and --key-env VAR, which keep the key out of process lists.\n"
+        "Run 'korvelsec help COMMAND' or 'korvelsec COMMAND --help' for a command's options. "
+        "Every --key also comes as --key-file FILE and --key-env VAR (an exported variable), "
+        "which keep the key out of process lists. One input to a cipher or to digest md5/sha1 "
+        "holds at most 2 GiB - 1 bytes; base64 streams any size.\n"
         "Exit status: 0 success, 1 the operation failed (wrong key, malformed input, a file "
         "that cannot be read or written), 2 usage error.");
+    if (argc >= 2 && std::string(argv[1]) == "help") {
+      try {
+        korvelsec::show_help(app, std::vector<std::string>(argv + 2, argv + argc));
+      } catch (const korvelsec::Failure& failure) {
+        return korvelsec::report("korvelsec help", failure.what(), failure.status());
+      }
+      return korvelsec::kSuccess;
+    }
     app.parse(argc, argv);
     return korvelsec::kSuccess;
+  } catch (const CLI::ExtrasError&) {
+    std::string path;
+    const std::string message = korvelsec::extras_message(app, path);
+    return korvelsec::report(path, message, korvelsec::kUsageError);
   } catch (const CLI::ParseError& error) {
     // --help and --version arrive as "errors" with status 0.
     if (error.get_exit_code() == 0) return app.exit(error);
-    return report(app, error.what(), korvelsec::kUsageError);
+    return korvelsec::report(korvelsec::command_path(app), error.what(), korvelsec::kUsageError);
   } catch (const korvelsec::Failure& failure) {
-    return report(app, failure.what(), failure.status());
+    return korvelsec::report(korvelsec::command_path(app), failure.what(), failure.status());
   } catch (const std::bad_alloc&) {
-    return report(app, "out of memory", korvelsec::kOperationFailed);
+    return korvelsec::report(korvelsec::command_path(app), "out of memory",
+                             korvelsec::kOperationFailed);
   } catch (const std::exception& error) {
-    return report(app, error.what(), korvelsec::kOperationFailed);
+    return korvelsec::report(korvelsec::command_path(app), error.what(),
+                             korvelsec::kOperationFailed);
   }
 }

@@ -3,61 +3,143 @@
 #include <cstdlib>
 
 #include "failure.h"
-#include "io.h"
+#include "input.h"
 
 namespace korvelsec {
 
-KeyOption::KeyOption(CLI::App& command, const std::string& name, const std::string& typeName,
-                     const std::string& what)
-    : name_(name) {
+namespace {
+
+// Editors, `echo` and the tool's own text results end a file with a line break that is not
+// part of the key or code before it.
+std::string without_final_line_break(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string list;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+  return list;
+}
+
+}  // namespace
+
+SecretOption::SecretOption(CLI::App& command, const std::string& name, const std::string& type_name,
+                           const std::string& what, const std::string& noun)
+    : name_(name), noun_(noun.empty() ? what : noun) {
   const std::string flag = "--" + name;
-  textOption_ = command.add_option(
+  text_option_ = command.add_option(
       flag, text_,
       "The " + what + " (visible in process lists: prefer " + flag + "-file or " + flag + "-env)");
-  textOption_->type_name(typeName);
-  fileOption_ = command.add_option(
-      flag + "-file", file_, "Read the " + what + " from FILE (one final line break is dropped)");
-  fileOption_->type_name("FILE");
-  variableOption_ = command.add_option(flag + "-env", variable_,
-                                       "Take the " + what + " from environment variable VAR");
-  variableOption_->type_name("VAR");
-  textOption_->excludes(fileOption_)->excludes(variableOption_);
-  fileOption_->excludes(variableOption_);
+  text_option_->type_name(type_name);
+  file_option_ = command.add_option(
+      flag + "-file", file_,
+      "Read the " + what + " from FILE, - for standard input (one final line break is dropped)");
+  file_option_->type_name("FILE");
+  variable_option_ = command.add_option(
+      flag + "-env", variable_,
+      "Take the " + what + " from environment variable VAR (exported: export VAR)");
+  variable_option_->type_name("VAR");
+  text_option_->excludes(file_option_)->excludes(variable_option_);
+  file_option_->excludes(variable_option_);
 }
 
-std::string KeyOption::value() const {
-  if (textOption_->count() > 0) return text_;
-  if (fileOption_->count() > 0) return withoutFinalLineBreak(readInput(file_));
-  if (variableOption_->count() > 0) {
+bool SecretOption::reads_standard_input() const {
+  return file_option_->count() > 0 && is_standard_input(file_);
+}
+
+std::string SecretOption::source() const {
+  if (file_option_->count() > 0) return flag() + "-file " + file_;
+  if (variable_option_->count() > 0) return flag() + "-env " + variable_;
+  return flag();
+}
+
+std::string SecretOption::value(const std::string& other_reader) const {
+  std::string secret;
+  if (text_option_->count() > 0) {
+    secret = text_;
+  } else if (file_option_->count() > 0) {
+    if (reads_standard_input() && !other_reader.empty())
+      fail_usage(source() + ": the " + noun_ + " and " + other_reader +
+                 " cannot both come from standard input");
+    secret = without_final_line_break(read_input_string(file_));
+  } else if (variable_option_->count() > 0) {
     const char* value = std::getenv(variable_.c_str());
     if (value == nullptr)
-      failUsage(flag() + "-env: environment variable " + variable_ + " is not set");
-    return value;
+      fail_usage(source() + ": environment variable " + variable_ +
+                 " is not set (a shell variable must be exported to reach the tool)");
+    secret = value;
+  } else {
+    fail_usage(flag() + ", " + flag() + "-file or " + flag() + "-env is required");
   }
-  failUsage(flag() + ", " + flag() + "-file or " + flag() + "-env is required");
+  if (secret.empty()) {
+    if (file_option_->count() > 0)
+      fail_usage(source() + ": " + input_label(file_) + " holds no " + noun_ + " (it is empty)");
+    if (variable_option_->count() > 0)
+      fail_usage(source() + ": environment variable " + variable_ + " is empty");
+    fail_usage(source() + ": the " + noun_ + " is empty");
+  }
+  return secret;
 }
 
-void requireSubcommand(CLI::App& group) {
+std::string subcommand_list(const CLI::App& group) {
+  std::vector<std::string> names;
+  for (const CLI::App* command : group.get_subcommands([](const CLI::App*) { return true; }))
+    names.push_back(command->get_name());
+  return joined(names);
+}
+
+void require_subcommand(CLI::App& group) {
   group.callback([&group] {
-    if (!group.get_subcommands().empty()) return;
-    std::string names;
-    for (const CLI::App* command : group.get_subcommands([](CLI::App*) { return true; }))
-      names += (names.empty() ? "" : ", ") + command->get_name();
-    failUsage("expected one of: " + names);
+    if (group.get_subcommands().empty())
+      fail_usage("expected a subcommand: " + subcommand_list(group));
   });
 }
 
-void addInputArgument(CLI::App& command, std::string& path) {
+CLI::Validator whole_number_in(long long low, long long high) {
+  const std::string range = std::to_string(low) + " to " + std::to_string(high);
+  return CLI::Validator(
+      [low, high, range](std::string& text) -> std::string {
+        const bool digits =
+            !text.empty() && text.size() <= 18 &&
+            text.find_first_not_of("0123456789", text[0] == '-' ? 1 : 0) == std::string::npos &&
+            text != "-";
+        if (digits) {
+          const long long value = std::stoll(text);
+          if (value >= low && value <= high) return std::string();
+        }
+        return "expected a whole number from " + range + ", got '" + text + "'";
+      },
+      "INT in " + range);
+}
+
+CLI::Validator one_of(const std::vector<std::string>& words) {
+  const std::string list = joined(words);
+  return CLI::Validator(
+      [words, list](std::string& text) -> std::string {
+        for (const std::string& word : words)
+          if (text == word) return std::string();
+        return "expected " + list + ", got '" + text + "'";
+      },
+      list);
+}
+
+void add_input_argument(CLI::App& command, std::string& path) {
   command.add_option("FILE", path, "Input file (standard input when absent or -)")->type_name("");
 }
 
-void addOutputOption(CLI::App& command, std::string& path) {
-  command.add_option("-o,--output", path, "Write the result to FILE (standard output by default)")
+void add_output_option(CLI::App& command, std::string& path) {
+  command
+      .add_option("-o,--output", path,
+                  "Write the result to FILE (standard output by default), replacing it whole "
+                  "through a temporary file; not through a symbolic link")
       ->type_name("FILE");
 }
 
-void addHexFlag(CLI::App& command, bool& asHex) {
-  command.add_flag("--hex", asHex, "Write the binary result as hex text");
+void add_hex_flag(CLI::App& command, bool& as_hex) {
+  command.add_flag("--hex", as_hex, "Write the binary result as hex text");
 }
 
 }  // namespace korvelsec

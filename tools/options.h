@@ -9,41 +9,57 @@ namespace korvelsec {
 
 // A secret given one of three ways: --NAME TEXT, --NAME-file FILE or --NAME-env VAR.
 // Text on the command line shows up in process lists; the other two keep it out of them.
-// CLI11 binds to the members, so a KeyOption must stay where it was constructed.
-class KeyOption {
+// CLI11 binds to the members, so a SecretOption must stay where it was constructed.
+class SecretOption {
  public:
-  // typeName is shown in --help ("TEXT", "64HEX"), what completes "The ..." and "Read the ...".
-  KeyOption(CLI::App& command, const std::string& name, const std::string& typeName,
-            const std::string& what);
-  KeyOption(const KeyOption&) = delete;
-  KeyOption& operator=(const KeyOption&) = delete;
+  // type_name is shown in --help ("TEXT", "64HEX"); what completes "The ..." and "Read the
+  // ..." there ("key text"); noun names the secret in messages, what by default.
+  SecretOption(CLI::App& command, const std::string& name, const std::string& type_name,
+               const std::string& what, const std::string& noun = "");
+  SecretOption(const SecretOption&) = delete;
+  SecretOption& operator=(const SecretOption&) = delete;
 
-  // The secret as given; a usage error when none of the three options was.
-  std::string value() const;
-  // "--NAME", for messages about the value.
+  // The secret as given, a file's without one final line break. A usage error (status 2),
+  // naming the source, when none of the three options was given, when the secret is empty,
+  // or when it would come from standard input while other_reader (e.g. "the input") also
+  // reads standard input; other_reader "" when nothing else does.
+  std::string value(const std::string& other_reader = "") const;
+  // True when the secret comes from standard input (--NAME-file -).
+  bool reads_standard_input() const;
+  // The option as the user typed it, with its argument, for messages: "--key-file key.txt".
+  std::string source() const;
+  // "--NAME", "--NAME-file FILE or --NAME-env VAR are required" names them all.
   std::string flag() const { return "--" + name_; }
 
  private:
   std::string name_;
+  std::string noun_;
   std::string text_, file_, variable_;
-  CLI::Option* textOption_;
-  CLI::Option* fileOption_;
-  CLI::Option* variableOption_;
+  CLI::Option* text_option_;
+  CLI::Option* file_option_;
+  CLI::Option* variable_option_;
 };
 
-// Makes a command that only groups others (base64, aes128, digest, qr) need one of them.
-// Unlike CLI11's own requirement, an unknown word is reported as such and not as a missing
-// subcommand.
-void requireSubcommand(CLI::App& group);
+// Makes a command that only groups others (base64, aes128, digest, qr) need one of them,
+// and names the valid ones when none or an unknown one is given.
+void require_subcommand(CLI::App& group);
+
+// "encrypt or decrypt", "base64, aes128, ... or help": the subcommands of a group.
+std::string subcommand_list(const CLI::App& group);
+
+// A value check whose message names the allowed range and what was given.
+CLI::Validator whole_number_in(long long low, long long high);
+// A value check against a list of words.
+CLI::Validator one_of(const std::vector<std::string>& words);
 
 // The optional FILE argument: the data to work on, standard input when absent or "-".
-void addInputArgument(CLI::App& command, std::string& path);
+void add_input_argument(CLI::App& command, std::string& path);
 
 // -o FILE: where the result goes, standard output by default.
-void addOutputOption(CLI::App& command, std::string& path);
+void add_output_option(CLI::App& command, std::string& path);
 
 // --hex: a binary result as hex text instead of raw bytes.
-void addHexFlag(CLI::App& command, bool& asHex);
+void add_hex_flag(CLI::App& command, bool& as_hex);
 
 }  // namespace korvelsec
 

@@ -10,13 +10,13 @@ namespace korvelsec {
 
 // UTF-8 half blocks, two module rows per text line, dark modules drawn. With colour, each line
 // sets black on bright white itself, so the symbol reads right on dark terminals too.
-std::string renderTerminal(const QrSymbol& symbol, bool colour);
+std::string render_terminal(const QrSymbol& symbol, bool colour);
 
-// An SVG image of moduleSize pixels per module.
-std::string renderSvg(const QrSymbol& symbol, int moduleSize);
+// An SVG image of module_size pixels per module.
+std::string render_svg(const QrSymbol& symbol, int module_size);
 
-// A greyscale PNG file of moduleSize pixels per module (in qr_png.cpp, over libpng).
-std::string renderPng(const QrSymbol& symbol, int moduleSize);
+// A greyscale PNG file of module_size pixels per module (in qr_png.cpp, over libpng).
+std::string render_png(const QrSymbol& symbol, int module_size);
 
 }  // namespace korvelsec
 

@@ -26,7 +26,7 @@ QrSymbol QrSymbol::encode(const std::string& text) {
   // and the salt and the hex token would not scan back as they were.
   const std::unique_ptr<QRcode, QrcodeFree> code(
       QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1));
-  if (!code) failOperation(std::string("cannot make the QR symbol: ") + std::strerror(errno));
+  if (!code) fail_operation(std::string("cannot make the QR symbol: ") + std::strerror(errno));
 
   const int width = code->width;
   const int size = width + 2 * kQuietZone;
@@ -42,7 +42,7 @@ QrSymbol QrSymbol::encode(const std::string& text) {
   return QrSymbol(size, std::move(dark));
 }
 
-bool QrSymbol::isDark(int x, int y) const {
+bool QrSymbol::is_dark(int x, int y) const {
   if (x < 0 || y < 0 || x >= size_ || y >= size_) return false;
   return dark_[static_cast<std::size_t>(y * size_ + x)];
 }

@@ -16,7 +16,7 @@ class QrSymbol {
   // Modules per side, quiet zone included.
   int size() const { return size_; }
   // Outside the square counts as light, like the quiet zone.
-  bool isDark(int x, int y) const;
+  bool is_dark(int x, int y) const;
 
  private:
   QrSymbol(int size, std::vector<bool> dark) : size_(size), dark_(std::move(dark)) {}

@@ -1,4 +1,4 @@
-// The reader's side of the QR-code token, built from the library's public functions.
+// The text a QR symbol carries, and the token read from it with the library.
 #ifndef KORVELSEC_QR_TOKEN_H
 #define KORVELSEC_QR_TOKEN_H
 
@@ -15,14 +15,14 @@ struct TokenText {
   std::string token;
 };
 
-bool isSalt(std::string_view text);   // 8 characters from 0-9, A-Z, a-z
-bool isToken(std::string_view text);  // 64 hex digits
-std::optional<TokenText> parseTokenText(std::string_view text);
-std::string formatTokenText(const TokenText& text);
+bool is_salt(std::string_view text);   // 8 characters from 0-9, A-Z, a-z
+bool is_token(std::string_view text);  // 64 hex digits
+std::optional<TokenText> parse_token_text(std::string_view text);
+std::string format_token_text(const TokenText& text);
 
 // The 8-byte code sealed into the token, or nothing when the key text, salt and token do not
-// belong together. Expects isSalt(salt) and isToken(token).
-std::optional<std::string> openToken(const std::string& keyText, const TokenText& text);
+// belong together. Expects is_salt(salt) and is_token(token).
+std::optional<std::string> open_token(const std::string& key_text, const TokenText& text);
 
 }  // namespace korvelsec
 

@@ -1,13 +1,17 @@
 // The text cipher: AES-128-CBC under a key text and the fixed IV, ciphertext as Base64.
 #include <KorvelSecurity.h>
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
 #include <climits>
+#include <cstddef>
+#include <memory>
 
 #include "cipher/cbc.h"
+#include "common/args.h"
 #include "common/fixed_iv.h"
-#include "common/ossl.h"
 #include "common/pstr.h"
-#include "common/scratch.h"
 
 namespace KorvelSecurity {
 namespace {
@@ -16,8 +20,8 @@ namespace {
 // shorter text stands for itself followed by zero bytes, a longer one is cut to 16. The copy
 // is a secret on the stack, so it is wiped however the call ends.
 struct TextKey {
-  explicit TextKey(const unsigned char* pKey) {
-    plinth::PStr::strcpy_x(text, sizeof text, reinterpret_cast<const char*>(pKey));
+  explicit TextKey(const unsigned char* key_text) {
+    plinth::PStr::strcpy_x(text, sizeof text, reinterpret_cast<const char*>(key_text));
   }
   ~TextKey() { OPENSSL_cleanse(text, sizeof text); }
   TextKey(const TextKey&) = delete;
@@ -26,6 +30,27 @@ struct TextKey {
   const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(text); }
 
   char text[17] = {};
+};
+
+// A working buffer of n bytes for the ciphertext: on the stack when it is small, as most
+// are, on the heap otherwise. Not zero-filled: every user writes before it reads.
+class Scratch {
+ public:
+  explicit Scratch(std::size_t n) {
+    if (n > sizeof local_) {
+      heap_.reset(new unsigned char[n]);
+      p_ = heap_.get();
+    }
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  unsigned char* data() { return p_; }
+
+ private:
+  unsigned char local_[512];
+  std::unique_ptr<unsigned char[]> heap_;
+  unsigned char* p_ = local_;
 };
 
 }  // namespace
@@ -38,7 +63,7 @@ std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned 
   if (4 * ((cipher_len + 2) / 3) > INT_MAX) return std::string();
 
   const TextKey key(pKey);
-  korvel::Scratch cipher(static_cast<std::size_t>(cipher_len));
+  Scratch cipher(static_cast<std::size_t>(cipher_len));
   const int n = korvel::cbc_encrypt(EVP_aes_128_cbc(), key.bytes(), korvel::kFixedIv, pData,
                                     iDataLen, cipher.data());
   return n < 0 ? std::string() : Base64Encode(cipher.data(), n);
@@ -50,7 +75,7 @@ int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pK
   *pOutLen = 0;
   if (pKey == nullptr || pOut == nullptr || !korvel::bytes_ok(pData, iDataLen)) return -1;
 
-  korvel::Scratch cipher(static_cast<std::size_t>(3 * (iDataLen / 4)));
+  Scratch cipher(static_cast<std::size_t>(3 * (iDataLen / 4)));
   int cipher_len = -1;
   Base64Decode(pData, iDataLen, cipher.data(), &cipher_len);
   if (cipher_len < 0) return -1;

@@ -2,14 +2,14 @@
 #include <KorvelSecurity.h>
 
 #include "cipher/cbc.h"
-#include "common/ossl.h"
+#include "common/args.h"
 
 namespace KorvelSecurity {
 namespace {
 
-bool args_ok(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
-             const unsigned char* pIv, const unsigned char* pOut) {
-  return korvel::bytes_ok(pData, iDataLen) && pKey != nullptr && pIv != nullptr && pOut != nullptr;
+bool args_ok(const unsigned char* data, int len, const unsigned char* key, const unsigned char* iv,
+             const unsigned char* out) {
+  return korvel::bytes_ok(data, len) && key != nullptr && iv != nullptr && out != nullptr;
 }
 
 }  // namespace

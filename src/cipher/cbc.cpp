@@ -2,8 +2,11 @@
 
 #include <climits>
 
+#include <openssl/crypto.h>
+
+#include "common/args.h"
 #include "common/error_queue.h"
-#include "common/ossl.h"
+#include "common/ossl_handles.h"
 
 namespace korvel {
 namespace {

@@ -14,6 +14,10 @@ std::string hex_lower(const unsigned char* p, std::size_t n);
 // the caller wipes.
 void hex_lower_into(char* out, const unsigned char* p, std::size_t n);
 
+// The n bytes that the 2n hex digits at text stand for, in either case, into out[0..n).
+// False when any of them is not a hex digit; out may then hold part of the bytes.
+bool hex_decode(const char* text, std::size_t n, unsigned char* out);
+
 }  // namespace korvel
 
 #endif

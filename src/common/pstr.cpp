@@ -3,11 +3,11 @@
 namespace plinth {
 namespace PStr {
 
-int strcpy_x(char* dst, int dstSize, const char* src) {
-  if (dst == nullptr || dstSize < 1) return -1;
+int strcpy_x(char* dst, int dst_size, const char* src) {
+  if (dst == nullptr || dst_size < 1) return -1;
   int n = 0;
   if (src != nullptr) {
-    while (n < dstSize - 1 && src[n] != '\0') {
+    while (n < dst_size - 1 && src[n] != '\0') {
       dst[n] = src[n];
       ++n;
     }

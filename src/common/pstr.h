@@ -6,11 +6,11 @@
 namespace plinth {
 namespace PStr {
 
-// Copies at most dstSize - 1 bytes of the zero-terminated src into dst and always writes a
+// Copies at most dst_size - 1 bytes of the zero-terminated src into dst and always writes a
 // terminating zero; the bytes of dst after that zero keep their values. A longer src is cut.
-// Returns the number of bytes copied, or -1 (copying nothing) when dst is null or dstSize < 1;
+// Returns the number of bytes copied, or -1 (copying nothing) when dst is null or dst_size < 1;
 // a null src copies as the empty string.
-int strcpy_x(char* dst, int dstSize, const char* src);
+int strcpy_x(char* dst, int dst_size, const char* src);
 
 }  // namespace PStr
 }  // namespace plinth

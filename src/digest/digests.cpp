@@ -1,8 +1,8 @@
 // MD5, SHA-1 and SHA-256 as hexadecimal text.
 #include <KorvelSecurity.h>
 
+#include "common/args.h"
 #include "common/hex.h"
-#include "common/ossl.h"
 #include "digest/hashes.h"
 
 namespace KorvelSecurity {
@@ -20,9 +20,9 @@ std::string digest_hex(Hash hash, const void* p, std::size_t n, Render render) {
 }
 
 template <std::size_t kSize>
-std::string digest_bytes(Hash hash, const unsigned char* pData, int iDataLen) {
-  if (!korvel::bytes_ok(pData, iDataLen)) return std::string();
-  return digest_hex<kSize>(hash, pData, static_cast<std::size_t>(iDataLen), korvel::hex_upper);
+std::string digest_bytes(Hash hash, const unsigned char* data, int len) {
+  if (!korvel::bytes_ok(data, len)) return std::string();
+  return digest_hex<kSize>(hash, data, static_cast<std::size_t>(len), korvel::hex_upper);
 }
 
 }  // namespace

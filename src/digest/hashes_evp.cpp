@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 
 #include "common/error_queue.h"
-#include "common/ossl.h"
+#include "common/ossl_handles.h"
 #include "digest/hashes.h"
 
 namespace korvel {

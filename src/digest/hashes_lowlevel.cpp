@@ -11,11 +11,11 @@
 namespace korvel {
 namespace {
 
-template <typename Ctx, int (*Init)(Ctx*), int (*Update)(Ctx*, const void*, std::size_t),
-          int (*Final)(unsigned char*, Ctx*)>
+template <typename Ctx, int (*kInit)(Ctx*), int (*kUpdate)(Ctx*, const void*, std::size_t),
+          int (*kFinal)(unsigned char*, Ctx*)>
 bool digest(const void* p, std::size_t n, unsigned char* out) {
   Ctx ctx;
-  const bool ok = Init(&ctx) == 1 && Update(&ctx, p, n) == 1 && Final(out, &ctx) == 1;
+  const bool ok = kInit(&ctx) == 1 && kUpdate(&ctx, p, n) == 1 && kFinal(out, &ctx) == 1;
   // The context holds the input's last partial block.
   OPENSSL_cleanse(&ctx, sizeof ctx);
   return ok;

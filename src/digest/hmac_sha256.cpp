@@ -2,8 +2,8 @@
 #include <KorvelSecurity.h>
 
 #include "common/hex.h"
-#include "common/ossl.h"
-#include "digest/hmac.h"
+#include "common/wipe.h"
+#include "digest/hmac_sha256.h"
 
 namespace KorvelSecurity {
 

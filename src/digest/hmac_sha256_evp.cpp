@@ -4,9 +4,10 @@
 #include <openssl/params.h>
 
 #include "common/error_queue.h"
-#include "common/ossl.h"
+#include "common/ossl_handles.h"
+#include "common/wipe.h"
 #include "digest/hashes.h"
-#include "digest/hmac.h"
+#include "digest/hmac_sha256.h"
 
 namespace korvel {
 
@@ -23,18 +24,18 @@ bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::siz
     key_len = sizeof hashed_key;
   }
 
-  char digest[] = "SHA256";
-  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                               OSSL_PARAM_END};
+  char digest_name[] = "SHA256";
+  const OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0), OSSL_PARAM_END};
   // A null key would mean "keep the previous key"; an empty key is a key of length 0.
-  static constexpr unsigned char no_key = 0;
+  static constexpr unsigned char kNoKey = 0;
 
   Mac hmac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
   MacCtx ctx(hmac ? EVP_MAC_CTX_new(hmac.get()) : nullptr);
   std::size_t len = 0;
   const bool ok =
       ctx &&
-      EVP_MAC_init(ctx.get(), key_len ? static_cast<const unsigned char*>(key) : &no_key, key_len,
+      EVP_MAC_init(ctx.get(), key_len ? static_cast<const unsigned char*>(key) : &kNoKey, key_len,
                    params) == 1 &&
       EVP_MAC_update(ctx.get(), static_cast<const unsigned char*>(msg), msg_len) == 1 &&
       EVP_MAC_final(ctx.get(), mac, &len, kHmacSha256Size) == 1 && len == kHmacSha256Size;

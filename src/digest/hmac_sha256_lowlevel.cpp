@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "common/ossl.h"
+#include "common/wipe.h"
 #include "digest/hashes.h"
-#include "digest/hmac.h"
+#include "digest/hmac_sha256.h"
 
 namespace korvel {
 namespace {

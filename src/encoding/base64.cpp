@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "common/ossl.h"
+#include <openssl/evp.h>
+
+#include "common/args.h"
 
 namespace KorvelSecurity {
 namespace {

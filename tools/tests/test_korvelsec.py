@@ -7,14 +7,17 @@ writes and exits with.
 SOURCE_DIR is the project's root; the QR tests install a missing zbarimg or rsvg-convert with
 its scripts/install-deps.
 """
+import base64
 import os
 import re
 import shutil
+import signal
 import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zlib
 
@@ -49,11 +52,20 @@ TOKEN_17_BYTE_BLOCK = \
 TOKEN_TEXT = re.compile(r"[0-9A-Za-z]{8}:[0-9a-f]{64}")
 
 
-def run(*args, stdin=b"", env=None, cwd=None):
+def run(*args, stdin=b"", env=None, cwd=None, umask=0o022):
     full_env = dict(os.environ)
     full_env.update(env or {})
     return subprocess.run([KORVELSEC, *args], input=stdin, capture_output=True, env=full_env,
-                          cwd=cwd, timeout=120)
+                          cwd=cwd, timeout=120, preexec_fn=lambda: os.umask(umask))
+
+
+def mode_of(path):
+    return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 class KorvelsecCase(unittest.TestCase):
@@ -233,6 +245,22 @@ class Digests(KorvelsecCase):
         self.fails(1, "missing", "digest", "sha256", a, missing, "-o", out)
         self.assertFalse(os.path.exists(out), "an output file of only some of the sums")
 
+    def test_awkward_names_are_escaped_as_sha256sum_escapes_them(self):
+        forged = "a\n" + "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad" + \
+            "  trusted.bin"
+        names = ["plain", "line\nbreak", "carriage\rreturn", "back\\slash", forged]
+        for name in names:
+            self.path(name, name.encode())
+        ours = self.ok("digest", "sha256", *names, cwd=self.dir)
+        theirs = subprocess.run(["sha256sum", *names], capture_output=True, cwd=self.dir,
+                                check=True).stdout
+        self.assertEqual(ours, theirs)
+        self.assertEqual(ours.count(b"\n"), len(names), "a name forged a line")
+        sums = self.path("sums", ours)
+        check = subprocess.run(["sha256sum", "-c", sums], capture_output=True, cwd=self.dir)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        self.assertEqual(check.stdout.count(b": OK\n"), len(names))
+
 
 class RandomCodes(KorvelsecCase):
     def test_length_alphabet_and_independence(self):
@@ -270,17 +298,10 @@ class OutputFiles(KorvelsecCase):
         self.assertEqual(self.leftovers(), [])
 
     def test_a_device_is_written_to_not_replaced(self):
+        if not stat.S_ISCHR(os.stat(os.devnull).st_mode):
+            self.skipTest(f"{os.devnull} is not a device on this machine")
         self.ok("randcode", "8", "-o", os.devnull)
         self.assertTrue(stat.S_ISCHR(os.stat(os.devnull).st_mode))
-
-    def test_through_a_symbolic_link_the_target_is_replaced(self):
-        target = self.path("target", b"old")
-        link = self.path("link")
-        os.symlink("target", link)
-        self.ok("base64", "encode", "-o", link, stdin=b"foobar")
-        self.assertTrue(os.path.islink(link))
-        with open(target, "rb") as f:
-            self.assertEqual(f.read(), b"Zm9vYmFy\n")
 
     def test_relative_name_in_the_working_directory(self):
         self.ok("randcode", "8", "-o", "code.txt", cwd=self.dir)
@@ -298,9 +319,9 @@ class Failures(KorvelsecCase):
         salt, token = TOKEN_GOOD.split(":")
         k256 = ["--key-hex", "00" * 32, "--iv-hex", "00" * 16]
         usage = [
-            ([], "expected one of"),
+            ([], "expected a subcommand: base64, aes128"),
             (["frobnicate"], "frobnicate"),
-            (["base64"], "encode, decode"),
+            (["base64"], "expected a subcommand: encode or decode"),
             (["base64", "encode", "--bogus"], "--bogus"),
             (["digest", "sha512"], "sha512"),
             (["aes128", "encrypt"], "--key, --key-file or --key-env is required"),
@@ -328,7 +349,7 @@ class Failures(KorvelsecCase):
             (["base64", "encode", missing], b"", "missing"),
             (["base64", "encode", self.dir], b"", self.dir),
             (["base64", "decode"], b"A===", "not Base64"),
-            (["base64", "decode"], b"Zm9v\nYmFy\n", "not Base64"),
+            (["base64", "decode"], b"Zm9v\nYm Fy\n", "line 2: a space"),
             (["aes128", "encrypt", "--key-file", missing], b"", "missing"),
             (["aes128", "decrypt", "--key", "wrong"], ciphertext, "wrong key"),
             (["aes128", "decrypt", "--key", "right"], b"not base64!", "not Base64"),
@@ -366,6 +387,371 @@ class Failures(KorvelsecCase):
     def test_help_and_version_succeed(self):
         self.assertIn(b"Exit status", self.ok("--help"))
         self.assertRegex(self.ok("--version").decode(), r"\Akorvelsec \d+\.\d+\.\d+\n\Z")
+
+
+def is_root():
+    return os.geteuid() == 0
+
+
+NOBODY = 65534  # another user's id, for the cases only root can set up
+
+
+class OutputSafety(KorvelsecCase):
+    """-o as an attacker would probe it: links, descriptors, modes, long names, interruption."""
+
+    def leftovers(self, folder=None):
+        return sorted(n for n in os.listdir(folder or self.dir) if n.startswith(".korvelsec-"))
+
+    def test_a_symbolic_link_is_refused_never_followed(self):
+        target = self.path("target", b"old")
+        for name, points_to in (("link", "target"), ("dangling", "nowhere")):
+            with self.subTest(link=name):
+                link = self.path(name)
+                os.symlink(points_to, link)
+                self.fails(1, "symbolic link", "base64", "encode", "-o", link, stdin=b"new")
+                self.assertEqual(os.readlink(link), points_to)
+                self.assertEqual(read(target), b"old")
+                self.assertFalse(os.path.exists(self.path("nowhere")))
+                self.assertEqual(self.leftovers(), [])
+
+    def test_a_link_planted_in_a_sticky_folder_by_another_user(self):
+        if not is_root():
+            self.skipTest("needs root: the link must belong to another user")
+        shared, private = self.path("shared"), self.path("private")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        os.mkdir(private)
+        victim = os.path.join(private, "victim")
+        with open(victim, "wb") as f:
+            f.write(b"precious")
+        link = os.path.join(shared, "report.txt")
+        os.symlink(victim, link)
+        os.lchown(link, NOBODY, NOBODY)
+        self.fails(1, "symbolic link", "digest", "sha256", "-o", link, stdin=b"x")
+        self.assertEqual(read(victim), b"precious")
+        self.assertTrue(os.path.islink(link))
+
+    def shell(self, script, *args):
+        result = subprocess.run(["sh", "-c", script, "sh", *args], capture_output=True,
+                                timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result
+
+    def test_descriptor_names_write_where_the_shell_would(self):
+        data = self.path("data", b"abc")
+        line = ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  "
+                f"{data}\n").encode()
+        log = self.path("run.log")
+        self.shell('exec >"$1"; echo start; "$2" digest sha256 "$3" -o /dev/stdout',
+                   log, KORVELSEC, data)
+        self.assertEqual(read(log), b"start\n" + line)
+        for name in ("/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "/dev/fd/3",
+                     "/proc/self/fd/3", "-"):
+            with self.subTest(name=name):
+                audit = self.path("audit.log", b"old\n")
+                inode = os.stat(audit).st_ino
+                self.shell('exec >>"$1" 3>>"$1"; "$2" digest sha256 "$3" -o "$4"',
+                           audit, KORVELSEC, data, name)
+                self.assertEqual(os.stat(audit).st_ino, inode, "the log was replaced")
+                self.assertEqual(read(audit), b"old\n" + line)
+        result = self.shell('"$1" digest sha256 "$2" -o /dev/stderr', KORVELSEC, data)
+        self.assertEqual((result.stdout, result.stderr), (b"", line))
+        self.assertEqual(self.leftovers(), [])
+
+    def test_a_closed_descriptor_is_an_error(self):
+        result = subprocess.run(["sh", "-c", '"$1" randcode 8 -o /dev/fd/7', "sh", KORVELSEC],
+                                capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"/dev/fd/7", result.stderr)
+
+    def test_a_fifo_is_written_in_place(self):
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+        self.ok("base64", "encode", "-o", fifo, stdin=b"foobar")
+        self.assertEqual(reader.communicate(timeout=60)[0], b"Zm9vYmFy\n")
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        self.assertEqual(self.leftovers(), [])
+
+    def test_secret_outputs_are_private_whatever_the_umask(self):
+        text = self.ok("aes128", "encrypt", "--key", "k", stdin=b"secret")
+        k256 = ["--key-hex", "ab" * 32, "--iv-hex", "cd" * 16]
+        cipher = self.ok("aes256", "encrypt", *k256, stdin=b"secret")
+        secret_commands = [
+            (["aes128", "decrypt", "--key", "k"], text),
+            (["aes256", "decrypt", *k256], cipher),
+            (["randcode", "8"], b""),
+            (["qr", "open", "--key", TOKEN_KEY, TOKEN_GOOD], b""),
+        ]
+        for args, stdin in secret_commands:
+            for existing in (None, 0o644):
+                with self.subTest(command=args[:2], existing=existing):
+                    out = self.path("secret")
+                    if existing is not None:
+                        self.path("secret", b"old")
+                        os.chmod(out, existing)
+                    self.ok(*args, "-o", out, stdin=stdin, umask=0)
+                    self.assertEqual(mode_of(out), 0o600)
+                    os.unlink(out)
+
+    def test_public_outputs_follow_the_umask_or_the_replaced_file(self):
+        out = self.path("public")
+        self.ok("base64", "encode", "-o", out, stdin=b"x", umask=0o027)
+        self.assertEqual(mode_of(out), 0o640)
+        for mode, expected in ((0o4755, 0o755), (0o2750, 0o750), (0o1644, 0o644),
+                               (0o604, 0o604), (0o6777, 0o777)):
+            with self.subTest(mode=oct(mode)):
+                os.chmod(out, mode)
+                self.ok("base64", "encode", "-o", out, stdin=b"x")
+                self.assertEqual(mode_of(out), expected)
+
+    def test_root_replacing_another_users_setuid_file(self):
+        if not is_root():
+            self.skipTest("needs root: the file must belong to another user")
+        shared = self.path("shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        planted = os.path.join(shared, "tool")
+        with open(planted, "wb") as f:
+            f.write(b"#!/bin/sh\n")
+        os.chown(planted, NOBODY, NOBODY)
+        os.chmod(planted, 0o4755)
+        self.ok("base64", "encode", "-o", planted, stdin=b"x", umask=0o022)
+        info = os.lstat(planted)
+        self.assertEqual(stat.S_IMODE(info.st_mode), 0o644)
+        self.assertEqual(info.st_uid, 0)
+        self.assertEqual(self.leftovers(shared), [])
+
+    def test_the_longest_legal_names(self):
+        for length in (247, 248, 255):
+            with self.subTest(length=length):
+                out = self.path("n" * length)
+                self.ok("randcode", "8", "-o", out)
+                self.assertRegex(read(out).decode(), r"\A[0-9A-Za-z]{8}\n\Z")
+        self.assertEqual(self.leftovers(), [])
+
+    def test_interrupted_write_leaves_the_old_file_and_no_temporary(self):
+        for signal_number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=signal_number):
+                out = self.path("out", b"old")
+                tool = subprocess.Popen([KORVELSEC, "base64", "encode", "-o", out],
+                                        stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        preexec_fn=lambda: os.umask(0))
+                try:
+                    tool.stdin.write(b"x" * 1000)
+                    tool.stdin.flush()
+                    deadline = time.monotonic() + 30
+                    while not self.leftovers() and time.monotonic() < deadline:
+                        time.sleep(0.01)
+                    self.assertTrue(self.leftovers(), "no temporary file appeared")
+                    # Its mode is widened only once the data is in.
+                    self.assertEqual(mode_of(self.path(self.leftovers()[0])), 0o600)
+                    tool.send_signal(signal_number)
+                    tool.wait(timeout=30)
+                finally:
+                    if tool.poll() is None:
+                        tool.kill()
+                        tool.wait()
+                    tool.stdin.close()
+                    tool.stderr.close()
+                self.assertEqual(tool.returncode, -signal_number)
+                self.assertEqual(self.leftovers(), [])
+                self.assertEqual(read(out), b"old")
+
+
+class KeyRules(KorvelsecCase):
+    """Keys that would silently mean something else are refused, saying where they came from."""
+
+    def test_empty_keys_are_refused_naming_the_source(self):
+        empty, newline = self.path("empty", b""), self.path("newline", b"\n")
+        sources = [
+            (["--key", ""], "--key: the "),
+            (["--key-file", empty], f"--key-file {empty}: {empty} holds no"),
+            (["--key-file", newline], f"--key-file {newline}: {newline} holds no"),
+            (["--key-env", "KORVEL_EMPTY"], "--key-env KORVEL_EMPTY: environment variable "
+                                            "KORVEL_EMPTY is empty"),
+        ]
+        commands = [["aes128", "encrypt"], ["aes128", "decrypt"], ["hmac-sha256"],
+                    ["qr", "seal", "--code", "ABCD1234"], ["qr", "open", TOKEN_GOOD]]
+        for command in commands:
+            for source, fragment in sources:
+                with self.subTest(command=command, source=source):
+                    result = self.fails(2, fragment, *command, *source, stdin=b"data",
+                                        env={"KORVEL_EMPTY": ""})
+                    self.assertIn(b"empty", result.stderr)
+                    self.assertEqual(result.stdout, b"")
+        for source, fragment in ((["--key-hex", ""], "--key-hex: the key is empty"),
+                                 (["--key-hex-file", empty], f"--key-hex-file {empty}")):
+            with self.subTest(source=source):
+                self.fails(2, fragment, "aes256", "encrypt", *source, "--iv-hex", "00" * 16)
+
+    def test_key_and_input_cannot_both_be_standard_input(self):
+        k256 = ["--iv-hex", "00" * 16]
+        commands = [
+            ["aes128", "encrypt", "--key-file", "-"],
+            ["aes128", "decrypt", "--key-file", "-"],
+            ["hmac-sha256", "--key-file", "-"],
+            ["hmac-sha256", "--key-file", "-", "-"],
+            ["aes256", "encrypt", "--key-hex-file", "-", *k256],
+            ["qr", "open", "--key-file", "-"],
+            ["qr", "seal", "--key-file", "-", "--code-file", "-"],
+        ]
+        for command in commands:
+            with self.subTest(command=command):
+                result = self.fails(2, "cannot both come from standard input", *command,
+                                    stdin=b"plaintext")
+                self.assertEqual(result.stdout, b"")
+        # Either one alone on standard input is fine.
+        message = self.path("message", b"what do ya want for nothing?")
+        self.assertEqual(self.ok("hmac-sha256", "--key-file", "-", message, stdin=b"Jefe\n"),
+                         b"5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843\n")
+
+    def test_hex_key_files_as_tools_write_them(self):
+        layouts = {
+            "xxd -p": SP800_38A_KEY[:60] + "\n" + SP800_38A_KEY[60:] + "\n",
+            "openssl rand -hex": SP800_38A_KEY + "\n",
+            "crlf": SP800_38A_KEY + "\r\n",
+            "spaced": " ".join(SP800_38A_KEY[i:i + 8] for i in range(0, 64, 8)) + "\n\n",
+        }
+        for layout, text in layouts.items():
+            with self.subTest(layout=layout):
+                key = self.path("key.hex", text.encode())
+                out = self.ok("aes256", "decrypt", "--key-hex-file", key, "--iv-hex",
+                              SP800_38A_IV, stdin=SP800_38A_CIPHER)
+                self.assertEqual(out, SP800_38A_PLAIN)
+        # As the README makes one.
+        key = self.path("key.hex")
+        subprocess.run(f"openssl rand -hex 32 > '{key}'", shell=True, check=True)
+        cipher = self.ok("aes256", "encrypt", "--key-hex-file", key, "--iv-hex", "00" * 16,
+                         stdin=b"abc")
+        self.assertEqual(self.ok("aes256", "decrypt", "--key-hex-file", key, "--iv-hex",
+                                 "00" * 16, stdin=cipher), b"abc")
+
+    def test_a_key_that_is_not_hex_names_the_file_and_the_option(self):
+        raw = self.path("raw.key", bytes(range(200, 232)))
+        short = self.path("short.hex", b"00" * 31 + b"\n")
+        rows = [
+            (["--key-hex-file", raw], f"--key-hex-file {raw}: not hex text, expected 64 hex"),
+            (["--key-hex-file", short], f"--key-hex-file {short}: expected 64 hex digits "
+                                        "(32 bytes), got 62"),
+            (["--key-hex-env", "KORVEL_HEX"], "--key-hex-env KORVEL_HEX: not hex text"),
+            (["--key-hex", "zz" * 32], "--key-hex: not hex text"),
+        ]
+        for source, fragment in rows:
+            with self.subTest(source=source):
+                self.fails(2, fragment, "aes256", "encrypt", *source, "--iv-hex", "00" * 16,
+                           env={"KORVEL_HEX": "zz" * 32})
+
+    def test_unset_variable_says_it_must_be_exported(self):
+        self.fails(2, "KORVEL_UNSET_VARIABLE is not set (a shell variable must be exported",
+                   "hmac-sha256", "--key-env", "KORVEL_UNSET_VARIABLE")
+
+    def test_code_from_a_file_or_the_environment(self):
+        code_file = self.path("code", b"Zx81Q7_p\n")
+        for source in (["--code-file", code_file], ["--code-env", "KORVEL_CODE"],
+                       ["--code-file", "-"]):
+            with self.subTest(source=source):
+                out = self.ok("qr", "seal", "--key", "k", *source, stdin=b"Zx81Q7_p\n",
+                              env={"KORVEL_CODE": "Zx81Q7_p"}).decode()
+                salt = re.search(r"^salt: (\S+)$", out, re.M).group(1)
+                token = re.search(r"^token: (\S+)$", out, re.M).group(1)
+                self.assertEqual(self.ok("qr", "open", "--key", "k", f"{salt}:{token}"),
+                                 b"Zx81Q7_p\n")
+        self.fails(2, f"--code-file {code_file}: must be exactly 8 bytes, got 9", "qr", "seal",
+                   "--key", "k", "--code-file", self.path("code", b"Zx81Q7_p9"))
+
+
+class Base64Streams(KorvelsecCase):
+    """Base64 as the other tools write and read it, and inputs larger than one piece."""
+
+    SIZES = (1, 57, 58, 100, 1000, 100000)
+
+    def test_wrapped_text_from_coreutils_and_openssl_round_trips(self):
+        for size in self.SIZES:
+            data = os.urandom(size)
+            source = self.path("data", data)
+            for tool in (["base64", source], ["openssl", "base64", "-in", source]):
+                with self.subTest(tool=tool[0], size=size):
+                    text = subprocess.run(tool, capture_output=True, check=True).stdout
+                    self.assertEqual(self.ok("base64", "decode", stdin=text), data)
+                    self.assertEqual(self.ok("base64", "decode", self.path("text", text)), data)
+
+    def test_wrap_writes_what_coreutils_and_openssl_write(self):
+        for size in self.SIZES:
+            source = self.path("data", os.urandom(size))
+            with self.subTest(size=size):
+                self.assertEqual(self.ok("base64", "encode", "--wrap", "76", source),
+                                 subprocess.run(["base64", source], capture_output=True,
+                                                check=True).stdout)
+                self.assertEqual(self.ok("base64", "encode", "--wrap", "64", source),
+                                 subprocess.run(["openssl", "base64", "-in", source],
+                                                capture_output=True, check=True).stdout)
+
+    def test_inputs_larger_than_a_piece(self):
+        data = os.urandom(3 * 1024 * 1024 + 1)
+        source = self.path("data", data)
+        text = self.ok("base64", "encode", source)
+        self.assertEqual(text, base64.b64encode(data) + b"\n")
+        self.assertEqual(self.ok("base64", "decode", stdin=text), data)
+        wrapped = self.ok("base64", "encode", "--wrap", "76", stdin=data)
+        self.assertEqual(self.ok("base64", "decode", stdin=wrapped), data)
+
+    def test_what_is_not_base64_is_named_with_its_line(self):
+        rows = [
+            (b"Zm9v\nYmFy\nYm!6\n", "line 3: '!' is not a Base64 character"),
+            (b"Zm9v\nYm\x00Fy\n", "line 2: the byte 0x00"),
+            (b"QQ==QQ==\n", "line 1: '=' before the end"),
+            (b"QQ==\nQQ==\n", "line 2: '=' before the end"),
+            (b"QUJD\nQUJ\n", "7 Base64 characters"),
+        ]
+        for text, fragment in rows:
+            with self.subTest(text=text):
+                out = self.path("out", b"old")
+                self.fails(1, fragment, "base64", "decode", "-o", out, stdin=text)
+                self.assertEqual(read(out), b"old")
+
+
+class Messages(KorvelsecCase):
+    """What a mistyped command line is told, word for word."""
+
+    def test_unknown_and_mistyped_words(self):
+        commands = "base64, aes128, aes256, digest, hmac-sha256, randcode, qr or help"
+        rows = [
+            (["aes128", "encrpyt", "file1", "x", "--key", "k"],
+             "korvelsec aes128: unknown subcommand 'encrpyt'; expected encrypt or decrypt"),
+            (["frobnicate"], f"korvelsec: unknown subcommand 'frobnicate'; expected {commands}"),
+            (["digest", "sha512", "f"],
+             "korvelsec digest: unknown subcommand 'sha512'; expected md5, sha1 or sha256"),
+            (["base64", "encode", "--bogus"], "korvelsec base64 encode: unknown option '--bogus'"),
+            (["base64", "encode", "x", "--bogus=3"],
+             "korvelsec base64 encode: unknown option '--bogus'"),
+            (["base64", "encode", "a", "b"], "korvelsec base64 encode: unexpected argument 'b'"),
+            (["randcode", "abc"],
+             "korvelsec randcode: N: expected a whole number from 1 to 2147483647, got 'abc'"),
+            (["base64", "encode", "--wrap", "-1"],
+             "korvelsec base64 encode: --wrap: expected a whole number from 0 to 1000000000, "
+             "got '-1'"),
+            (["qr", "seal", "--key", "k", "--code", "ABCD1234", "--color", "rainbow"],
+             "korvelsec qr seal: --color: expected auto, always or never, got 'rainbow'"),
+            (["help", "bogus"], f"korvelsec help: unknown command 'bogus'; expected {commands}"),
+        ]
+        for args, message in rows:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr.decode(), message + "\n")
+                self.assertEqual(result.stdout, b"")
+
+    def test_help_command_prints_the_help(self):
+        for words in ([], ["aes128"], ["aes128", "encrypt"], ["qr", "seal"], ["randcode"]):
+            with self.subTest(words=words):
+                self.assertEqual(self.ok("help", *words), self.ok(*words, "--help"))
+
+    def test_help_gives_the_input_limits(self):
+        self.assertIn(b"2 GiB - 1", self.ok("--help"))
+        self.assertIn(b"2 GiB - 1", self.ok("digest", "md5", "--help"))
+        self.assertIn(b"1610612719", self.ok("aes128", "encrypt", "--help"))
+        self.assertIn(b"2 GiB - 17", self.ok("aes256", "encrypt", "--help"))
 
 
 # ---- QR symbols, read back by a real scanner ----
@@ -520,6 +906,33 @@ class QrSymbols(KorvelsecCase):
         forced = self.seal("--color", "always")[1].split("\n", 2)[2].splitlines()
         self.assertEqual(len(forced), len(art))
         self.assertTrue(all(line.startswith("\x1b[30;107m") for line in forced))
+
+
+class ReadmeCommands(KorvelsecCase):
+    """The commands of the README's tool section run as written, in a folder with the files
+    they name."""
+
+    @classmethod
+    def setUpClass(cls):
+        ensure_tools("zbarimg")
+
+    def test_the_readme_commands_run_as_written(self):
+        with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        section = readme.split("## The `korvelsec` tool", 1)[1].split("\n## ", 1)[0]
+        script = section.split("```sh\n", 1)[1].split("```", 1)[0]
+        for name, content in (("plain.bin", os.urandom(1000)), ("file1", b"one"),
+                              ("file2", b"two")):
+            self.path(name, content)
+        env = dict(os.environ, PATH=os.path.dirname(KORVELSEC) + os.pathsep + os.environ["PATH"])
+        env.pop("KORVEL_KEY", None)
+        result = subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=self.dir, env=env,
+                                capture_output=True, timeout=120)
+        # (zbarimg may complain on stderr about a missing D-Bus; only the status counts)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        self.assertEqual(read(self.path("copy.bin")), read(self.path("plain.bin")))
+        self.assertEqual(read(self.path("plain.out")), read(self.path("plain.bin")))
+        self.assertIn(b"AB12cd34\n", result.stdout)
 
 
 class InstalledBinary(KorvelsecCase):

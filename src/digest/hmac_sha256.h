@@ -1,5 +1,5 @@
-#ifndef KORVEL_DIGEST_HMAC_H
-#define KORVEL_DIGEST_HMAC_H
+#ifndef KORVEL_DIGEST_HMAC_SHA256_H
+#define KORVEL_DIGEST_HMAC_SHA256_H
 
 #include <cstddef>
 
@@ -12,6 +12,7 @@ constexpr std::size_t kHmacSha256Size = 32;
 // computation is wiped before it returns.
 // Two builds define it: hmac_sha256_lowlevel.cpp on SHA256_*, which takes no lock, and
 // hmac_sha256_evp.cpp on EVP_MAC for an OpenSSL built without the low-level functions.
+// HmacSHA256Encrypt (hmac_sha256.cpp) renders it as text.
 bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::size_t key_len,
                  unsigned char* mac);
 

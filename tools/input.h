@@ -1,0 +1,78 @@
+// Reading the data a command works on: a file named on the command line or standard input.
+#ifndef KORVELSEC_INPUT_H
+#define KORVELSEC_INPUT_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvelsec {
+
+// The most bytes one call of the library's (pointer, int count) functions takes.
+constexpr std::size_t kMaxInputBytes = 2147483647;  // 2 GiB - 1
+
+// True for the names that stand for standard input: "" and "-".
+bool is_standard_input(const std::string& name);
+
+// "standard input" for "" and "-", else the name itself.
+std::string input_label(const std::string& name);
+
+// All bytes of an input, for the functions taking (pointer, int count). A regular file is
+// mapped, not copied (should it shrink while mapped, SIGBUS ends the tool with a message);
+// anything else is read. Fails with status 1 when it cannot be read or holds more than
+// kMaxInputBytes.
+class InputBytes {
+ public:
+  explicit InputBytes(const std::string& name);
+  ~InputBytes();
+  InputBytes(const InputBytes&) = delete;
+  InputBytes& operator=(const InputBytes&) = delete;
+
+  std::string_view view() const { return view_; }
+  const unsigned char* data() const;
+  int count() const { return static_cast<int>(view_.size()); }
+
+ private:
+  std::string read_;     // the bytes, when read
+  void* map_ = nullptr;  // the mapping, when mapped
+  std::size_t map_length_ = 0;
+  std::string_view view_;
+};
+
+// All bytes of an input in one string, for the functions taking a std::string: a regular
+// file is read once into a string of its size. No limit but memory. Fails with status 1.
+std::string read_input_string(const std::string& name);
+
+// An input read in pieces, for the commands that stream: a regular file is mapped a window
+// at a time (no copy, and only the window resident), anything else read into a buffer.
+class InputStream {
+ public:
+  explicit InputStream(const std::string& name);
+  ~InputStream();
+  InputStream(const InputStream&) = delete;
+  InputStream& operator=(const InputStream&) = delete;
+
+  // The next piece of the input, empty at its end; valid until the next call.
+  std::string_view next();
+
+ private:
+  void unmap();
+
+  std::string name_;
+  int fd_;
+  long long mapped_end_ = 0;  // a regular file's size when opened; 0 when not one
+  long long offset_ = 0;      // where the next window starts
+  void* window_ = nullptr;
+  std::size_t window_length_ = 0;
+  std::vector<char> buffer_;  // for what is read
+};
+
+// The library's byte-input convention for bytes the tool holds in a string: a pointer to
+// unsigned bytes and an int count (fails with status 1 beyond kMaxInputBytes).
+const unsigned char* bytes_of(std::string_view data);
+int count_of(std::string_view data);
+
+}  // namespace korvelsec
+
+#endif
