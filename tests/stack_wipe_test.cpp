@@ -43,8 +43,7 @@
 #endif
 #endif
 
-#include "codes/token_key.h"
-#include "digest/hmac.h"
+#include "digest/hmac_sha256.h"
 #include "injection.h"
 #include "support.h"
 
@@ -284,18 +283,6 @@ TEST_F(StackWipe, MacInternals) {
   }
 }
 
-// The token's key derivation holds the raw MAC in its own frame.
-TEST_F(StackWipe, TokenKey) {
-  const std::string keyText = "token key text", salt = "Salt1234";
-  unsigned char key[korvel::kTokenKeySize];
-  bool ok = false;
-  RunOnOwnStack([&] { ok = korvel::token_key(keyText.data(), keyText.size(), salt.data(), key); });
-  ASSERT_TRUE(ok);
-  const std::string macHex = ks::HmacSHA256Encrypt(keyText, salt);
-  ASSERT_EQ(macHex.substr(0, 32), S(key, 32));
-  ExpectWiped({{"token_key: the raw MAC", FromHex(macHex)}});
-}
-
 TEST_F(StackWipe, RandCode) {
   const korvel_inject::Generator generator(Scripted(8));
   RunOnOwnStack([] { ResultInto([] { return ks::RandCode(8); }); });
@@ -329,19 +316,21 @@ TEST_F(StackWipe, QrToken) {
                {"QRCodeEncrypt: the generator's margin", g_drawn.substr(16)}});
 }
 
-// The reader's copies: the key text, the derived key, the opened block.
+// The reader's copies: the key text, the raw MAC, the derived key, the opened block.
 TEST_F(StackWipe, QrDecrypt) {
   const std::string keyText = "short key text", code = "SECRET42";
   std::string salt;
   const std::string token = ks::QRCodeEncrypt(keyText, code, salt);
   ASSERT_EQ(64u, token.size());
-  const std::string key = ks::HmacSHA256Encrypt(keyText, salt).substr(0, 32);
+  const std::string macHex = ks::HmacSHA256Encrypt(keyText, salt);
+  const std::string key = macHex.substr(0, 32);
   const std::string cipher = FromHex(token);
   unsigned char block[48];
   ASSERT_EQ(16, ks::AES256Decrypt(U(cipher), 32, U(key), U(kFixedIv), block));
   RunOnOwnStack([&] { ResultInto([&] { return ks::QRCodeDecrypt(keyText, salt, token); }); });
   ASSERT_EQ(code, TakeResult());
   ExpectWiped({{"QRCodeDecrypt: the key text's copy", keyText},
+               {"QRCodeDecrypt: the raw MAC", FromHex(macHex)},
                {"QRCodeDecrypt: the derived key", key},
                {"QRCodeDecrypt: the block", S(block, 16)}});
 }
