@@ -249,12 +249,18 @@ std::string Xor(std::string bytes, unsigned char pad) {
   return bytes;
 }
 
+// A SHA-256 context keeps the digest as eight 32-bit words in host order.
+std::string HostWords(std::string digest) {
+  for (std::size_t i = 0; i + 4 <= digest.size(); i += 4) std::reverse(&digest[i], &digest[i + 4]);
+  return digest;
+}
+
 // The MAC's own buffers, in the frame of the internal function that holds them: the key
 // padded to a block and XORed with each pad, the inner digest, and the hashing context,
 // which on the low-level path ends holding the MAC as the hash's words in host order. Keys
-// up to a block and longer than one (hashed first). On the EVP path the inner digest and the
-// context are OpenSSL's: its HMAC_Final (3.0) leaves the inner digest in its own frame,
-// unwiped, where no wipe of ours reaches, so only the pads are judged there.
+// up to a block and longer than one (hashed first, in a context of its own). On the EVP path the
+// inner digest and the context are OpenSSL's: its HMAC_Final (3.0) leaves the inner digest in its
+// own frame, unwiped, where no wipe of ours reaches, so only the pads are judged there.
 TEST_F(StackWipe, MacInternals) {
   const std::string message = "MAC message";
   for (const std::string& key : {Pattern(20, 11, 7), Pattern(100, 13, 5)}) {
@@ -269,15 +275,15 @@ TEST_F(StackWipe, MacInternals) {
     block.resize(64, '\0');
     const std::string inner = Sha256(Xor(block, 0x36) + message);
     ASSERT_EQ(Hex(Sha256(Xor(block, 0x5c) + inner)), Hex(S(mac, 32)));
-    std::string words = S(mac, 32);
-    for (std::size_t i = 0; i < words.size(); i += 4) std::reverse(&words[i], &words[i + 4]);
     const std::string used = key.size() > 64 ? block.substr(0, 32) : key;
     std::vector<Secret> secrets = {{"hmac_sha256: the key, or its hash, padded", used},
                                    {"hmac_sha256: the inner pad", Xor(used, 0x36)},
                                    {"hmac_sha256: the outer pad", Xor(used, 0x5c)}};
 #ifdef KORVEL_WRAP_LOWLEVEL_HASHES
     secrets.push_back({"hmac_sha256: the inner digest", inner});
-    secrets.push_back({"hmac_sha256: the context's hash words", words});
+    secrets.push_back({"hmac_sha256: the context's hash words", HostWords(S(mac, 32))});
+    if (key.size() > 64)
+      secrets.push_back({"sha256 of the long key: the context's hash words", HostWords(used)});
 #endif
     ExpectWiped(secrets);
   }
