@@ -249,11 +249,13 @@ std::string Xor(std::string bytes, unsigned char pad) {
   return bytes;
 }
 
+#ifdef KORVEL_WRAP_LOWLEVEL_HASHES
 // A SHA-256 context keeps the digest as eight 32-bit words in host order.
 std::string HostWords(std::string digest) {
   for (std::size_t i = 0; i + 4 <= digest.size(); i += 4) std::reverse(&digest[i], &digest[i + 4]);
   return digest;
 }
+#endif
 
 // The MAC's own buffers, in the frame of the internal function that holds them: the key
 // padded to a block and XORed with each pad, the inner digest, and the hashing context,
