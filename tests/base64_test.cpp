@@ -51,6 +51,7 @@ const DecodeCase kDecodeCases[] = {
     {"UrlSafeAlphabetRejected", "-_8=", -1, ""},
     {"BlankInside", "Zm9v YmFy", -1, ""},
     {"LineBreakInside", "Zm9v\nYmFy", -1, ""},
+    {"LoneLf", "\n", -1, ""},
     {"ZeroByteInside", std::string("Zm9v\0mFy", 8), -1, ""},
 };
 

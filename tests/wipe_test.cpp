@@ -161,6 +161,44 @@ TEST(Wipe, MacLeavesNoMessageOrKey) {
   ASSERT_EQ(64u, mac.size());
   EXPECT_FALSE(Leaks(freed, kPlain)) << "HmacSHA256Encrypt freed its message copy unwiped";
   EXPECT_FALSE(Leaks(freed, kKey)) << "HmacSHA256Encrypt freed its key copy unwiped";
+  EXPECT_FALSE(Leaks(freed, FromHex(mac), 8)) << "HmacSHA256Encrypt freed the raw MAC";
+}
+
+// Inputs past the cipher's 512-byte stack scratch, so its heap block is used too.
+TEST(Wipe, TextCipherLeavesNoLongPlaintext) {
+  const std::string plain = Pattern(1000, 29, 3);
+  std::string text;
+  std::string freed =
+      FreedDuring([&] { text = ks::AesEncrypt(U(plain), Len(plain), U(kKeyText)); });
+  EXPECT_FALSE(Leaks(freed, plain));
+  EXPECT_FALSE(Leaks(freed, kKeyText));
+  auto out = Buffer(3 * (text.size() / 4) + 16);
+  int n = 0;
+  freed = FreedDuring([&] { ks::AesDecrypt(U(text), Len(text), U(kKeyText), out.get(), &n); });
+  ASSERT_EQ(Len(plain), n);
+  EXPECT_FALSE(Leaks(freed, plain));
+  EXPECT_FALSE(Leaks(freed, kKeyText));
+}
+
+// A long code may be drawn into the result's own block with a margin past the code's end:
+// whatever lies past the code is wiped before the block reaches the caller.
+TEST(Wipe, LongRandCodeBlockHoldsNoMargin) {
+  std::string code = ks::RandCode(1000);
+  ASSERT_EQ(1000u, code.size());
+  const std::string freed = FreedDuring([&] { std::string().swap(code); });
+  ASSERT_GE(freed.size(), 1001u);
+  EXPECT_EQ(std::string(freed.size() - 1000, '\0'), freed.substr(1000))
+      << "the generator's unused bytes are still in the code's block";
+}
+
+// A key text longer than the short-string buffer: the token's copy of it lives on the heap.
+TEST(Wipe, QrTokenLeavesNoLongKeyText) {
+  const std::string keyText = Pattern(300, 41, 7);
+  std::string salt, token;
+  const std::string freed =
+      FreedDuring([&] { token = ks::QRCodeEncrypt(keyText, "SECRET42", salt); });
+  ASSERT_EQ(64u, token.size());
+  EXPECT_FALSE(Leaks(freed, keyText)) << "QRCodeEncrypt freed its copy of the key text";
 }
 
 // The derived key text and the block (code + filler) must not outlive the call.

@@ -95,9 +95,13 @@ bool is_code_text(const char* p, std::size_t n) {
 namespace KorvelSecurity {
 
 std::string RandCode(int iCount) {
-  if (iCount <= 0) return std::string();
-  std::string code(static_cast<std::size_t>(iCount), '\0');
-  if (!korvel::rand_code(&code[0], code.size())) return std::string();
+  // One result object, made in the caller's place: a short code is held inline, and a second
+  // return object would leave a moved-from copy of it on the stack.
+  std::string code;
+  if (iCount > 0) {
+    code.assign(static_cast<std::size_t>(iCount), '\0');
+    if (!korvel::rand_code(&code[0], code.size())) code.clear();
+  }
   return code;
 }
 

@@ -1,0 +1,238 @@
+// Every OpenSSL step the library takes may fail, and each failure must reach the caller as the
+// function's failure signal with nothing of value left behind. Each function of the table runs
+// once with no failure, which counts its wrapped calls (injection.h), then once for every K
+// with the K-th call failed, checking each time: the failure signal; the output buffer
+// untouched, or holding no plaintext where the header says it is wiped; the token's salt
+// untouched; and OpenSSL's error queue. Leaks on these paths are the sanitizer and valgrind
+// stages' to find: they run this program too.
+#include <gtest/gtest.h>
+
+#include <KorvelSecurity.h>
+
+#include <openssl/err.h>
+
+#include <cerrno>
+#include <functional>
+#include <vector>
+
+#include "injection.h"
+#include "support.h"
+
+namespace {
+
+using namespace korvel_test;
+namespace ks = KorvelSecurity;
+
+constexpr unsigned char kSentinel = 0xA5;
+// 40 bytes with no zero or sentinel byte: the ciphers' updates write two blocks of it before
+// the finalisation.
+const std::string kPlain = "Plaintext that must not leak, 40 bytes!!";
+const char* const kTextKey = "injection key text";
+const std::string kKey = Pattern(32, 1, 0);
+const std::string kIv = Pattern(16, 1, 100);
+const std::string kLongMacKey = Pattern(100, 7, 3);  // longer than the hash's block
+
+// Inputs made before any test runs, while no call is counted.
+const std::string kTextCipher = ks::AesEncrypt(U(kPlain), Len(kPlain), U(kTextKey));
+std::string BufferCipher() {
+  unsigned char out[48];
+  return ks::Aes256Encrypt(U(kPlain), Len(kPlain), U(kKey), U(kIv), out) == 48 ? S(out, 48) : "";
+}
+const std::string kBufferCipher = BufferCipher();
+struct Sealed {
+  std::string salt, token;
+};
+Sealed Seal() {
+  Sealed sealed;
+  sealed.token = ks::QRCodeEncrypt(kTextKey, "CODE1234", sealed.salt);
+  return sealed;
+}
+const Sealed kSealed = Seal();
+
+using Buf = std::vector<unsigned char>;
+
+void ExpectUntouched(const Buf& b) {
+  for (std::size_t i = 0; i < b.size(); ++i)
+    ASSERT_EQ(kSentinel, b[i]) << "byte " << i << " of the output was written";
+}
+
+void ExpectNoPlaintext(const Buf& b) {
+  for (std::size_t i = 0; i < b.size(); ++i)
+    ASSERT_TRUE(b[i] == kSentinel || b[i] == 0)
+        << "byte " << i << " holds 0x" << std::hex << int{b[i]} << " after a failure";
+}
+
+// Each call returns whether it gave the failure signal, and checks what it left behind.
+using Call = std::function<bool()>;
+
+// A function whose result is text, "" on failure.
+Call Text(std::function<std::string()> f) {
+  return [f] { return f().empty(); };
+}
+
+bool AesDecryptCall() {
+  Buf out(3 * (kTextCipher.size() / 4) + 16, kSentinel);
+  int n = 12345;
+  const int r = ks::AesDecrypt(U(kTextCipher), Len(kTextCipher), U(kTextKey), out.data(), &n);
+  if (r == 0) {
+    EXPECT_EQ(Len(kPlain), n);
+    return false;
+  }
+  EXPECT_EQ(-1, r);
+  EXPECT_EQ(0, n);
+  ExpectNoPlaintext(out);
+  return true;
+}
+
+// The header promises an untouched pOut on failure, but a finalisation that fails comes after
+// the update has written the whole blocks' ciphertext (32 bytes here): that ciphertext, and
+// nothing else, is what such a failure leaves. The header or the cipher has to change for the
+// promise to hold; until then this checks what the code does, exactly.
+bool Aes256EncryptCall() {
+  Buf out(48, kSentinel);
+  const int r = ks::Aes256Encrypt(U(kPlain), Len(kPlain), U(kKey), U(kIv), out.data());
+  if (r == 48) return false;
+  EXPECT_EQ(-1, r);
+  if (korvel_inject::FailedCall() == "EVP_EncryptFinal_ex") {
+    EXPECT_EQ(Hex(kBufferCipher.substr(0, 32)), Hex(S(out.data(), 32)));
+    ExpectUntouched(Buf(out.begin() + 32, out.end()));
+  } else {
+    ExpectUntouched(out);
+  }
+  return true;
+}
+
+bool AES256DecryptCall() {
+  Buf out(kBufferCipher.size() + 16, kSentinel);
+  const int r =
+      ks::AES256Decrypt(U(kBufferCipher), Len(kBufferCipher), U(kKey), U(kIv), out.data());
+  if (r == Len(kPlain)) return false;
+  EXPECT_EQ(-1, r);
+  ExpectNoPlaintext(out);
+  return true;
+}
+
+bool QrCall() {
+  std::string salt = "unchanged";
+  const std::string token = ks::QRCodeEncrypt(kTextKey, "CODE1234", salt);
+  if (!token.empty()) {
+    EXPECT_EQ(8u, salt.size());
+    return false;
+  }
+  EXPECT_EQ("unchanged", salt);
+  return true;
+}
+
+bool QrDecryptCall() {
+  const std::string code = ks::QRCodeDecrypt(kTextKey, kSealed.salt, kSealed.token);
+  if (code.empty()) return true;
+  EXPECT_EQ("CODE1234", code);
+  return false;
+}
+
+struct Row {
+  const char* name;
+  Call call;
+};
+// Test names and failure messages show the row name.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+const Row kRows[] = {
+    {"Md5Digest", Text([] { return ks::Md5Digest(U(kPlain), Len(kPlain)); })},
+    {"Sha1Digest", Text([] { return ks::Sha1Digest(U(kPlain), Len(kPlain)); })},
+    {"Sha256Encrypt", Text([] { return ks::Sha256Encrypt(kPlain); })},
+    {"HmacSHA256Encrypt", Text([] { return ks::HmacSHA256Encrypt(kPlain, kTextKey); })},
+    {"HmacSHA256Encrypt_LongKey", Text([] { return ks::HmacSHA256Encrypt(kPlain, kLongMacKey); })},
+    {"AesEncrypt", Text([] { return ks::AesEncrypt(U(kPlain), Len(kPlain), U(kTextKey)); })},
+    {"AesDecrypt", AesDecryptCall},
+    {"Aes256Encrypt", Aes256EncryptCall},
+    {"AES256Decrypt", AES256DecryptCall},
+    {"QRCodeDecrypt", QrDecryptCall},
+};
+// The functions that draw from the generator.
+const Row kDrawingRows[] = {
+    {"RandCode_Short", Text([] { return ks::RandCode(8); })},
+    {"RandCode_Long", Text([] { return ks::RandCode(1000); })},
+    {"QRCodeEncrypt", QrCall},
+};
+
+// The caller's own entry on OpenSSL's error queue, pushed before the call.
+constexpr int kCallerReason = 42;
+
+void PushCallerEntry() {
+  ERR_clear_error();
+  ERR_raise(ERR_LIB_USER, kCallerReason);
+}
+
+std::vector<unsigned long> DrainQueue() {
+  std::vector<unsigned long> entries;
+  for (unsigned long e; (e = ERR_get_error()) != 0;) entries.push_back(e);
+  return entries;
+}
+
+bool IsCallers(unsigned long e) {
+  return ERR_GET_LIB(e) == ERR_LIB_USER && ERR_GET_REASON(e) == kCallerReason;
+}
+
+// Exactly the caller's entry: the library neither adds one (the injected failure's own
+// included) nor removes one.
+void ExpectQueueAsTheCallerLeftIt() {
+  const std::vector<unsigned long> entries = DrainQueue();
+  ASSERT_EQ(1u, entries.size()) << "the call added or removed entries";
+  EXPECT_TRUE(IsCallers(entries[0])) << "the caller's entry was replaced";
+}
+
+// Counts the calls of row with none failed, then fails each in turn.
+void FailEveryStep(const Row& row) {
+  long steps = 0;
+  std::string trace;
+  PushCallerEntry();
+  {
+    const korvel_inject::Counting counting;
+    ASSERT_FALSE(row.call()) << "fails with no failure injected";
+    steps = counting.calls();
+    trace = counting.trace();
+  }
+  ExpectQueueAsTheCallerLeftIt();
+  ASSERT_GT(steps, 0) << "makes no wrapped call";
+  SCOPED_TRACE("calls: " + trace);
+
+  for (long k = 1; k <= steps; ++k) {
+    SCOPED_TRACE("failing call " + std::to_string(k) + " of " + std::to_string(steps));
+    PushCallerEntry();
+    std::string failed;
+    bool signalled = false;
+    {
+      const korvel_inject::Counting counting(k);
+      signalled = row.call();
+      failed = counting.failed();
+    }
+    ASSERT_FALSE(failed.empty()) << "the same arguments made fewer calls";
+    SCOPED_TRACE("failed: " + failed);
+    EXPECT_TRUE(signalled) << "no failure signal";
+    ExpectQueueAsTheCallerLeftIt();
+  }
+}
+
+class FailureInjection : public testing::TestWithParam<Row> {};
+
+TEST_P(FailureInjection, EveryFailedStepGivesTheFailureSignal) { FailEveryStep(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(AllSteps, FailureInjection, testing::ValuesIn(kRows),
+                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Draws, FailureInjection, testing::ValuesIn(kDrawingRows),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Where the kernel has no getrandom (or a seccomp filter forbids it), the draws fall back to
+// OpenSSL's generator, whose every call may fail too.
+class FailureInjectionWithoutGetrandom : public testing::TestWithParam<Row> {};
+
+TEST_P(FailureInjectionWithoutGetrandom, EveryFailedStepGivesTheFailureSignal) {
+  const korvel_inject::KernelScope kernel({ENOSYS, 0, false});
+  FailEveryStep(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Draws, FailureInjectionWithoutGetrandom, testing::ValuesIn(kDrawingRows),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace

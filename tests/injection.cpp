@@ -1,0 +1,151 @@
+// The wrappers of wrapped_calls.def. The linker sends every call the library's objects make to
+// NAME to __wrap_NAME, and __real_NAME is OpenSSL's function.
+#include "injection.h"
+
+#include <openssl/evp.h>
+#include <openssl/md5.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace korvel_inject {
+namespace {
+
+struct State {
+  bool counting = false;
+  long fail_at = 0;
+  long calls = 0;
+  const char* failed = nullptr;
+  std::string trace;
+  ByteSource source;
+  long draws = 0;
+  Kernel kernel;
+  long kernel_calls = 0;
+};
+State g_state;
+
+// What a failed call does besides returning its failure value.
+struct OpenSslError {
+  explicit OpenSslError(int library) : lib(library) {}
+  void operator()() const { ERR_raise(lib, kInjectedReason); }
+  int lib;
+};
+struct NoReport {
+  void operator()() const {}
+};
+struct SystemError {
+  explicit SystemError(int error) : err(error) {}
+  void operator()() const { errno = err; }
+  int err;
+};
+
+// A wrapped call: counted when a Counting scope is open, failed when it is the chosen one,
+// otherwise passed on to `real`.
+template <typename R, typename Fail, typename Real>
+R Intercept(const char* name, Fail fail, R failure, Real&& real) {
+  if (g_state.counting) {
+    ++g_state.calls;
+    if (!g_state.trace.empty()) g_state.trace += ' ';
+    g_state.trace += name;
+    if (g_state.calls == g_state.fail_at) {
+      g_state.failed = name;
+      fail();
+      return failure;
+    }
+  }
+  return std::forward<Real>(real)();
+}
+
+}  // namespace
+
+Counting::Counting(long fail_at) {
+  g_state.counting = true;
+  g_state.fail_at = fail_at;
+  g_state.calls = 0;
+  g_state.failed = nullptr;
+  g_state.trace.clear();
+}
+Counting::~Counting() { g_state.counting = false; }
+long Counting::calls() const { return g_state.calls; }
+std::string Counting::failed() const { return FailedCall(); }
+std::string FailedCall() { return g_state.failed ? g_state.failed : ""; }
+std::string Counting::trace() const { return g_state.trace; }
+
+Generator::Generator(ByteSource source) {
+  g_state.source = std::move(source);
+  g_state.draws = 0;
+}
+Generator::~Generator() { g_state.source = nullptr; }
+long Generator::draws() const { return g_state.draws; }
+
+KernelScope::KernelScope(Kernel kernel) {
+  g_state.kernel = kernel;
+  g_state.kernel_calls = 0;
+}
+KernelScope::~KernelScope() { g_state.kernel = Kernel(); }
+
+}  // namespace korvel_inject
+
+// The low-level hash entries count only where the objects call those functions (CMake defines
+// KORVEL_WRAP_LOWLEVEL_HASHES then, and wraps them).
+#ifdef KORVEL_WRAP_LOWLEVEL_HASHES
+#define KORVEL_WRAP_LOWLEVEL KORVEL_WRAP
+#else
+#define KORVEL_WRAP_LOWLEVEL(...)
+#endif
+
+#define KORVEL_WRAP(R, name, failure, fail, params, args) extern "C" R __real_##name params;
+#include "wrapped_calls.def"
+#undef KORVEL_WRAP
+
+namespace korvel_inject {
+namespace {
+
+// What a wrapped call that is not failed does: OpenSSL's function, except that the
+// generator's draws come from the test's source when one is set.
+template <auto Real>
+struct Pass {
+  template <typename... A>
+  static auto Call(A... a) {
+    return Real(a...);
+  }
+};
+template <>
+struct Pass<&__real_getrandom> {
+  static ssize_t Call(void* buf, size_t n, unsigned flags) {
+    const Kernel& kernel = g_state.kernel;
+    if (kernel.refuse != 0 || (kernel.interrupt && g_state.kernel_calls++ % 2 == 0)) {
+      errno = kernel.refuse != 0 ? kernel.refuse : EINTR;
+      return -1;
+    }
+    if (kernel.at_most != 0 && n > kernel.at_most) n = kernel.at_most;
+    if (!g_state.source) return __real_getrandom(buf, n, flags);
+    ++g_state.draws;
+    g_state.source(static_cast<unsigned char*>(buf), n);
+    return static_cast<ssize_t>(n);
+  }
+};
+template <>
+struct Pass<&__real_RAND_bytes> {
+  static int Call(unsigned char* buf, int num) {
+    if (!g_state.source) return __real_RAND_bytes(buf, num);
+    ++g_state.draws;
+    g_state.source(buf, static_cast<std::size_t>(num));
+    return 1;
+  }
+};
+
+}  // namespace
+}  // namespace korvel_inject
+
+#define KORVEL_WRAP(R, name, failure, fail, params, args)                                      \
+  extern "C" R __wrap_##name params {                                                          \
+    return korvel_inject::Intercept(#name, korvel_inject::fail, static_cast<R>(failure), [&] { \
+      return korvel_inject::Pass<&__real_##name>::Call args;                                   \
+    });                                                                                        \
+  }
+#include "wrapped_calls.def"
+#undef KORVEL_WRAP
