@@ -97,7 +97,9 @@ KORVELSECURITY_API int AesDecrypt(const unsigned char* pData, int iDataLen,
  * pOut:     16 * (iDataLen / 16 + 1) bytes; may be pData (encryption in place, in a buffer
  *           of the ciphertext's size).
  * returns:  that count.
- * failure:  -1 on a bad argument or a cipher failure; pOut is not touched. */
+ * failure:  -1 on a bad argument or a cipher failure; pOut is not touched, but for one case
+ *           that OpenSSL's AES-CBC does not meet in practice: a failing last step leaves the
+ *           whole blocks already encrypted in pOut (in place, in the plaintext's stead). */
 KORVELSECURITY_API int Aes256Encrypt(const unsigned char* pData, int iDataLen,
                                      const unsigned char* pKey, const unsigned char* pIv,
                                      unsigned char* pOut);
