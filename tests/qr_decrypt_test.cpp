@@ -29,15 +29,15 @@ std::string mixed_case(std::string hex) {
 }
 
 TEST(QrDecrypt, OpensKnownTokensAndRefusesBlocksNeverSealed) {
-  for (const Vector& v : ReadVectors("qr_token_python.txt", 5)) {
+  for (const Vector& v : read_vectors("qr_token_python.txt", 5)) {
     SCOPED_TRACE(v.where);
     const std::string& key_text = v.fields[0];
     const std::string& salt = v.fields[1];
-    const std::string token = Hex(v.fields[3]);
+    const std::string token = to_hex(v.fields[3]);
     const std::string& code = v.fields[4];
-    EXPECT_EQ(Hex(code), Hex(ks::QRCodeDecrypt(key_text, salt, token)));
-    EXPECT_EQ(Hex(code), Hex(ks::QRCodeDecrypt(key_text, salt, Upper(token))));
-    EXPECT_EQ(Hex(code), Hex(ks::QRCodeDecrypt(key_text, salt, mixed_case(token))));
+    EXPECT_EQ(to_hex(code), to_hex(ks::QRCodeDecrypt(key_text, salt, token)));
+    EXPECT_EQ(to_hex(code), to_hex(ks::QRCodeDecrypt(key_text, salt, to_upper(token))));
+    EXPECT_EQ(to_hex(code), to_hex(ks::QRCodeDecrypt(key_text, salt, mixed_case(token))));
   }
 }
 
@@ -96,12 +96,12 @@ INSTANTIATE_TEST_SUITE_P(Arguments, QrDecryptRefuses, testing::ValuesIn(kRefusal
 // scrambles that whole block, which then ends in a whole block of 0x10 once in 2^128.
 void expect_every_bit_flip_refused(const std::string& key_text, const std::string& salt,
                                    const std::string& token) {
-  const std::string cipher = FromHex(token);
+  const std::string cipher = from_hex(token);
   ASSERT_EQ(32u, cipher.size());
   for (std::size_t bit = 0; bit < 8 * cipher.size(); ++bit) {
     std::string flipped = cipher;
     flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
-    EXPECT_EQ("", ks::QRCodeDecrypt(key_text, salt, Hex(flipped)))
+    EXPECT_EQ("", ks::QRCodeDecrypt(key_text, salt, to_hex(flipped)))
         << "bit " << bit % 8 << " of byte " << bit / 8;
   }
 }

@@ -10,7 +10,7 @@
 
 namespace korvel_test {
 
-std::string Hex(const std::string& bytes) {
+std::string to_hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
   for (char ch : bytes) {
@@ -21,7 +21,7 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-std::string FromHex(const std::string& hex) {
+std::string from_hex(const std::string& hex) {
   auto nibble = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -44,43 +44,43 @@ std::string FromHex(const std::string& hex) {
   return out;
 }
 
-std::string Upper(std::string s) {
+std::string to_upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
-bool IsAlphanumeric(const std::string& s) {
+bool is_alphanumeric(const std::string& s) {
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
   return true;
 }
 
-bool IsLowerHex(const std::string& s) {
+bool is_lower_hex(const std::string& s) {
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
 }
 
-std::string Pattern(std::size_t n, unsigned step, unsigned offset) {
+std::string pattern(std::size_t n, unsigned step, unsigned offset) {
   std::string out(n, '\0');
   for (std::size_t i = 0; i < n; ++i)
     out[i] = static_cast<char>((static_cast<unsigned>(i) * step + offset) & 0xFFu);
   return out;
 }
 
-std::string DecodeBase64(const std::string& text) {
+std::string decode_base64(const std::string& text) {
   // Exactly the room the contract asks for, so ASan sees any write beyond it.
-  auto out = Buffer(3 * (text.size() / 4));
+  auto out = heap_bytes(3 * (text.size() / 4));
   int n = -2;
-  EXPECT_EQ(0, KorvelSecurity::Base64Decode(U(text), Len(text), out.get(), &n));
+  EXPECT_EQ(0, KorvelSecurity::Base64Decode(bytes_of(text), length_of(text), out.get(), &n));
   EXPECT_GE(n, 0) << "malformed Base64: " << text;
-  return n < 0 ? std::string() : S(out.get(), n);
+  return n < 0 ? std::string() : string_of(out.get(), n);
 }
 
 namespace {
 
 // Parses one field starting at line[pos]; advances pos. Returns false on a syntax error.
-bool ParseField(const std::string& line, std::size_t& pos, std::string& out) {
+bool parse_field(const std::string& line, std::size_t& pos, std::string& out) {
   std::string atom;
   if (line[pos] == '"') {
     std::size_t end = line.find('"', pos + 1);
@@ -90,7 +90,7 @@ bool ParseField(const std::string& line, std::size_t& pos, std::string& out) {
   } else {
     std::size_t end = line.find_first_of(" \t*", pos);
     if (end == std::string::npos) end = line.size();
-    atom = FromHex(line.substr(pos, end - pos));
+    atom = from_hex(line.substr(pos, end - pos));
     pos = end;
   }
   std::size_t count = 1;
@@ -107,9 +107,9 @@ bool ParseField(const std::string& line, std::size_t& pos, std::string& out) {
 
 }  // namespace
 
-std::vector<Vector> ReadVectors(const std::string& fileName, std::size_t fieldCount) {
+std::vector<Vector> read_vectors(const std::string& file_name, std::size_t field_count) {
   std::vector<Vector> vectors;
-  const std::string path = std::string(KORVEL_VECTOR_DIR) + "/" + fileName;
+  const std::string path = std::string(KORVEL_VECTOR_DIR) + "/" + file_name;
   std::ifstream in(path);
   if (!in) {
     ADD_FAILURE() << "cannot read " << path;
@@ -117,14 +117,14 @@ std::vector<Vector> ReadVectors(const std::string& fileName, std::size_t fieldCo
   }
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
-    const std::string where = fileName + ":" + std::to_string(number);
+    const std::string where = file_name + ":" + std::to_string(number);
     std::size_t pos = line.find_first_not_of(" \t\r");
     if (pos == std::string::npos || line[pos] == '#') continue;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     Vector v{where, {}};
     while (pos < line.size()) {
       std::string field;
-      if (!ParseField(line, pos, field)) {
+      if (!parse_field(line, pos, field)) {
         ADD_FAILURE() << where << ": cannot parse field " << v.fields.size() + 1;
         break;
       }
@@ -132,8 +132,8 @@ std::vector<Vector> ReadVectors(const std::string& fileName, std::size_t fieldCo
       pos = line.find_first_not_of(" \t", pos);
       if (pos == std::string::npos) break;
     }
-    if (v.fields.size() != fieldCount) {
-      ADD_FAILURE() << where << ": " << v.fields.size() << " fields, expected " << fieldCount;
+    if (v.fields.size() != field_count) {
+      ADD_FAILURE() << where << ": " << v.fields.size() << " fields, expected " << field_count;
       continue;
     }
     vectors.push_back(std::move(v));

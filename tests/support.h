@@ -10,34 +10,36 @@
 namespace korvel_test {
 
 // Byte strings are std::string: they hold zero bytes and compare with ==.
-inline const unsigned char* U(const std::string& s) {
+inline const unsigned char* bytes_of(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
-inline const unsigned char* U(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
-inline int Len(const std::string& s) { return static_cast<int>(s.size()); }
-inline std::string S(const unsigned char* p, int n) {
+inline const unsigned char* bytes_of(const char* s) {
+  return reinterpret_cast<const unsigned char*>(s);
+}
+inline int length_of(const std::string& s) { return static_cast<int>(s.size()); }
+inline std::string string_of(const unsigned char* p, int n) {
   return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
 }
 
 // A heap buffer of exactly n bytes, so ASan builds catch any access beyond it.
-inline std::unique_ptr<unsigned char[]> Buffer(std::size_t n) {
+inline std::unique_ptr<unsigned char[]> heap_bytes(std::size_t n) {
   return std::unique_ptr<unsigned char[]>(new unsigned char[n]);
 }
 
 // The IV that AesEncrypt, AesDecrypt and QRCodeEncrypt build in (see the public header).
 inline const std::string kFixedIv = "7F3A9C04E1B65D28";
 
-std::string Hex(const std::string& bytes);  // lower case
-std::string FromHex(const std::string& hex);
-std::string Upper(std::string s);
-bool IsAlphanumeric(const std::string& s);  // every character in 0-9, A-Z, a-z
-bool IsLowerHex(const std::string& s);
+std::string to_hex(const std::string& bytes);  // lower case
+std::string from_hex(const std::string& hex);
+std::string to_upper(std::string s);
+bool is_alphanumeric(const std::string& s);  // every character in 0-9, A-Z, a-z
+bool is_lower_hex(const std::string& s);
 
 // n bytes that run through zeros and high bytes: byte i is (i * step + offset) mod 256.
-std::string Pattern(std::size_t n, unsigned step = 37, unsigned offset = 0);
+std::string pattern(std::size_t n, unsigned step = 37, unsigned offset = 0);
 
 // Base64-decodes with the library; fails the test when the text is malformed.
-std::string DecodeBase64(const std::string& text);
+std::string decode_base64(const std::string& text);
 
 // A vector file of tests/vectors/: one vector per line, fields separated by blanks, '#'
 // starts a comment line. A field is "text" (the bytes between the quotes, blanks allowed) or
@@ -47,7 +49,7 @@ struct Vector {
   std::vector<std::string> fields;  // decoded bytes
 };
 // Reads the file; a line with another number of fields fails the test.
-std::vector<Vector> ReadVectors(const std::string& fileName, std::size_t fieldCount);
+std::vector<Vector> read_vectors(const std::string& file_name, std::size_t field_count);
 
 }  // namespace korvel_test
 
