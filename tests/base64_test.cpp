@@ -14,14 +14,11 @@ namespace {
 using namespace korvel_test;
 namespace ks = KorvelSecurity;
 
-struct DecodeCase {
-  const char* name;
+struct DecodeCase : NamedRow {
   std::string text;
   int length;         // expected *pOutLen: the byte count, or -1 for malformed text
   std::string bytes;  // expected bytes when length >= 0
 };
-// Test names and failure messages show the row name, not the bytes of the row.
-void PrintTo(const DecodeCase& row, std::ostream* os) { *os << row.name; }
 
 // Blanks, CR, LF and '-' at the end are dropped before the '=' padding is counted, so a
 // padded text with a line break decodes to the same bytes as without it. Malformed text
@@ -83,8 +80,7 @@ TEST_P(Base64DecodeTable, DecodesInPlace) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, Base64DecodeTable, testing::ValuesIn(kDecodeCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, Base64DecodeTable, testing::ValuesIn(kDecodeCases), RowName());
 
 // 4 * ceil(n / 3) characters of the alphabet on one line, '=' only as the last one or two,
 // and the text decodes back to the same bytes, zeros included.

@@ -46,13 +46,10 @@ TEST(TextCipher, RoundTripsAtManyLengths) {
 }
 
 // The key is the first 16 bytes of a zero-terminated text padded with zero bytes.
-struct KeyPair {
-  const char* name;
+struct KeyPair : NamedRow {
   std::string a, b;  // key buffers, each passed as a zero-terminated text
   bool same_key;
 };
-// Test names and failure messages show the row name, not the bytes of the row.
-void PrintTo(const KeyPair& row, std::ostream* os) { *os << row.name; }
 
 const KeyPair kKeyPairs[] = {
     {"TextEndsAtItsZero", std::string("abc\0garbage", 12), "abc", true},
@@ -79,8 +76,7 @@ TEST_P(TextCipherKeys, SameKeySameCiphertext) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(KeyTexts, TextCipherKeys, testing::ValuesIn(kKeyPairs),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(KeyTexts, TextCipherKeys, testing::ValuesIn(kKeyPairs), RowName());
 
 TEST(BufferCipher, RoundTripsAtManyLengths) {
   // Exactly 32 key and 16 IV bytes: reading more is a fault ASan reports.

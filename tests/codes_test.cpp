@@ -79,12 +79,9 @@ std::string sealed_with_salt_as_filler(const std::string& key_text, const std::s
   return to_hex(string_of(cipher, 32));
 }
 
-struct TokenCase {
-  const char* name;
+struct TokenCase : NamedRow {
   std::string key_text, code;
 };
-// Test names and failure messages show the row name, not the bytes of the row.
-void PrintTo(const TokenCase& row, std::ostream* os) { *os << row.name; }
 
 const TokenCase kTokenCases[] = {
     {"Plain", "shop-42 secret", "A1B2C3D4"},
@@ -110,8 +107,7 @@ TEST_P(QrToken, OpensBackToTheCode) {
   EXPECT_EQ(to_hex(c.code), to_hex(ks::QRCodeDecrypt(c.key_text, salt, token)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, QrToken, testing::ValuesIn(kTokenCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codes, QrToken, testing::ValuesIn(kTokenCases), RowName());
 
 // Salt and filler are fresh, independent draws: four calls with the same arguments do not all
 // share one salt, and the filler is not the salt in all four (a correct library fails either

@@ -86,12 +86,9 @@ std::vector<unsigned long> drain_queue() {
   return codes;
 }
 
-struct Call {
-  const char* name;
+struct Call : NamedRow {
   void (*run)();  // makes the call and checks its result
 };
-// Test names and failure messages show the row name.
-void PrintTo(const Call& row, std::ostream* os) { *os << row.name; }
 
 const Call kCalls[] = {
     {"Base64Encode_Succeeds", [] { EXPECT_EQ("eA==", ks::Base64Encode(kOne, 1)); }},
@@ -189,8 +186,7 @@ TEST_P(ErrorQueue, HoldsExactlyTheCallersEntriesAfterwards) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFunctions, ErrorQueue, testing::ValuesIn(kCalls),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllFunctions, ErrorQueue, testing::ValuesIn(kCalls), RowName());
 
 // The detector itself: OpenSSL's own wrong-key decryption leaves an entry, which the library
 // must pop. Without that pop, the rows above would see it.

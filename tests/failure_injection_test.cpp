@@ -136,12 +136,9 @@ bool qr_decrypt_call() {
   return false;
 }
 
-struct Row {
-  const char* name;
+struct Row : NamedRow {
   Call call;
 };
-// Test names and failure messages show the row name.
-void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 const Row kRows[] = {
     {"Md5Digest", text_call([] { return ks::Md5Digest(bytes_of(kPlain), length_of(kPlain)); })},
@@ -227,10 +224,8 @@ class FailureInjection : public testing::TestWithParam<Row> {};
 
 TEST_P(FailureInjection, EveryFailedStepGivesTheFailureSignal) { fail_every_step(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(AllSteps, FailureInjection, testing::ValuesIn(kRows),
-                         [](const auto& row) { return std::string(row.param.name); });
-INSTANTIATE_TEST_SUITE_P(Draws, FailureInjection, testing::ValuesIn(kDrawingRows),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllSteps, FailureInjection, testing::ValuesIn(kRows), RowName());
+INSTANTIATE_TEST_SUITE_P(Draws, FailureInjection, testing::ValuesIn(kDrawingRows), RowName());
 
 // Where the kernel has no getrandom (or a seccomp filter forbids it), the draws fall back to
 // OpenSSL's generator, whose every call may fail too.
@@ -242,6 +237,6 @@ TEST_P(FailureInjectionWithoutGetrandom, EveryFailedStepGivesTheFailureSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Draws, FailureInjectionWithoutGetrandom, testing::ValuesIn(kDrawingRows),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         RowName());
 
 }  // namespace

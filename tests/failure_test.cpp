@@ -100,12 +100,9 @@ void expect_qr_refused(const std::string& code) {
   EXPECT_EQ("unchanged", salt);
 }
 
-struct FailureCase {
-  const char* name;
+struct FailureCase : NamedRow {
   std::function<void()> check;
 };
-// Test names and failure messages show the row name, not the bytes of the row.
-void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.name; }
 
 const unsigned char kOne[1] = {'x'};
 // Big enough that 4 * ceil(n / 3) exceeds INT_MAX: refused by its length alone, before any
@@ -246,8 +243,7 @@ class FailureSignal : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailureSignal, IsGiven) { GetParam().check(); }
 
-INSTANTIATE_TEST_SUITE_P(AllFunctions, FailureSignal, testing::ValuesIn(kFailures),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllFunctions, FailureSignal, testing::ValuesIn(kFailures), RowName());
 
 // A null pointer with count 0 is empty input, not a failure.
 TEST(NullWithCountZero, IsEmptyInput) {

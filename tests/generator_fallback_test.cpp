@@ -68,12 +68,10 @@ bool on_thread_without_getrandom(int err, const std::function<void()>& body) {
   return installed;
 }
 
-struct Refusal {
-  const char* name;
+struct Refusal : NamedRow {
   int err;
   bool falls_back;
 };
-void PrintTo(const Refusal& row, std::ostream* os) { *os << row.name; }
 
 const Refusal kRefusals[] = {
     {"ENOSYS", ENOSYS, true},
@@ -113,7 +111,6 @@ TEST_P(GetrandomRefused, FallsBackOnlyWhereItIsUnavailable) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, GetrandomRefused, testing::ValuesIn(kRefusals),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Errors, GetrandomRefused, testing::ValuesIn(kRefusals), RowName());
 
 }  // namespace

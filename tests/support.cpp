@@ -7,6 +7,7 @@
 #include <cctype>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace korvel_test {
 
@@ -107,7 +108,16 @@ bool parse_field(const std::string& line, std::size_t& pos, std::string& out) {
 
 }  // namespace
 
-std::vector<Vector> read_vectors(const std::string& file_name, std::size_t field_count) {
+const std::string& Vector::get(const std::string& name) const {
+  static const std::string kNone;
+  for (std::size_t i = 0; i < names_->size() && i < fields.size(); ++i)
+    if ((*names_)[i] == name) return fields[i];
+  ADD_FAILURE() << where << ": no field named " << name;
+  return kNone;
+}
+
+std::vector<Vector> read_vectors(const std::string& file_name) {
+  static const std::string kFieldsLine = "# fields:";
   std::vector<Vector> vectors;
   const std::string path = std::string(KORVEL_VECTOR_DIR) + "/" + file_name;
   std::ifstream in(path);
@@ -115,13 +125,28 @@ std::vector<Vector> read_vectors(const std::string& file_name, std::size_t field
     ADD_FAILURE() << "cannot read " << path;
     return vectors;
   }
+  std::shared_ptr<std::vector<std::string>> names;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     const std::string where = file_name + ":" + std::to_string(number);
-    std::size_t pos = line.find_first_not_of(" \t\r");
-    if (pos == std::string::npos || line[pos] == '#') continue;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    Vector v{where, {}};
+    if (line.compare(0, kFieldsLine.size(), kFieldsLine) == 0) {
+      if (names || !vectors.empty()) {
+        ADD_FAILURE() << where << ": the fields line must come once, before the vectors";
+        return vectors;
+      }
+      names = std::make_shared<std::vector<std::string>>();
+      std::istringstream words(line.substr(kFieldsLine.size()));
+      for (std::string word; words >> word;) names->push_back(word);
+      continue;
+    }
+    std::size_t pos = line.find_first_not_of(" \t");
+    if (pos == std::string::npos || line[pos] == '#') continue;
+    if (!names) {
+      ADD_FAILURE() << where << ": a vector before the line \"" << kFieldsLine << " ...\"";
+      return vectors;
+    }
+    Vector v{where, names};
     while (pos < line.size()) {
       std::string field;
       if (!parse_field(line, pos, field)) {
@@ -132,8 +157,8 @@ std::vector<Vector> read_vectors(const std::string& file_name, std::size_t field
       pos = line.find_first_not_of(" \t", pos);
       if (pos == std::string::npos) break;
     }
-    if (v.fields.size() != field_count) {
-      ADD_FAILURE() << where << ": " << v.fields.size() << " fields, expected " << field_count;
+    if (v.fields.size() != names->size()) {
+      ADD_FAILURE() << where << ": " << v.fields.size() << " fields, expected " << names->size();
       continue;
     }
     vectors.push_back(std::move(v));

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvel_test {
@@ -41,15 +43,40 @@ std::string pattern(std::size_t n, unsigned step = 37, unsigned offset = 0);
 // Base64-decodes with the library; fails the test when the text is malformed.
 std::string decode_base64(const std::string& text);
 
+// A row of a parameterized table. Row types derive from it and INSTANTIATE_TEST_SUITE_P takes
+// RowName(), so that test names and failure messages show the row name, not its bytes.
+struct NamedRow {
+  const char* name;
+};
+inline std::ostream& operator<<(std::ostream& os, const NamedRow& row) { return os << row.name; }
+struct RowName {
+  template <typename ParamInfo>
+  std::string operator()(const ParamInfo& info) const {
+    return info.param.name;
+  }
+};
+
 // A vector file of tests/vectors/: one vector per line, fields separated by blanks, '#'
 // starts a comment line. A field is "text" (the bytes between the quotes, blanks allowed) or
-// hex digits, optionally followed by *N for N repetitions ("a"*1000000, 00*64).
-struct Vector {
+// hex digits, optionally followed by *N for N repetitions ("a"*1000000, 00*64). The line
+// "# fields: name name ..." before the vectors names their fields in order.
+class Vector {
+ public:
+  Vector(std::string at, std::shared_ptr<const std::vector<std::string>> names)
+      : where(std::move(at)), names_(std::move(names)) {}
+  // The decoded bytes of the field of that name; an unknown name fails the test and gives "".
+  const std::string& get(const std::string& name) const;
+  const std::string& operator[](const std::string& name) const { return get(name); }
+
   std::string where;                // file:line, for failure messages
-  std::vector<std::string> fields;  // decoded bytes
+  std::vector<std::string> fields;  // decoded bytes, in the order of the names
+
+ private:
+  std::shared_ptr<const std::vector<std::string>> names_;  // shared by the file's vectors
 };
-// Reads the file; a line with another number of fields fails the test.
-std::vector<Vector> read_vectors(const std::string& file_name, std::size_t field_count);
+// Reads the file; a missing fields line, or a line with another number of fields than it
+// names, fails the test.
+std::vector<Vector> read_vectors(const std::string& file_name);
 
 }  // namespace korvel_test
 

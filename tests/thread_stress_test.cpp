@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support.h"
@@ -22,12 +23,12 @@ constexpr int kRounds = 500;
 struct Results {
   std::string base64, base64_decoded, text, text_decrypted, cipher, cipher_decrypted;
   std::string md5, sha1, sha256, hmac;
-  bool operator==(const Results& o) const {
-    return base64 == o.base64 && base64_decoded == o.base64_decoded && text == o.text &&
-           text_decrypted == o.text_decrypted && cipher == o.cipher &&
-           cipher_decrypted == o.cipher_decrypted && md5 == o.md5 && sha1 == o.sha1 &&
-           sha256 == o.sha256 && hmac == o.hmac;
+  // The one list of the fields, which equality compares.
+  auto tie() const {
+    return std::tie(base64, base64_decoded, text, text_decrypted, cipher, cipher_decrypted, md5,
+                    sha1, sha256, hmac);
   }
+  bool operator==(const Results& o) const { return tie() == o.tie(); }
 };
 
 const std::string kKey = pattern(32, 7, 3);
