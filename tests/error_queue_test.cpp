@@ -39,17 +39,6 @@ std::string buffer_cipher() {
   return string_of(out, 32);
 }
 
-std::string base64(const std::string& bytes) {
-  return ks::Base64Encode(bytes_of(bytes), length_of(bytes));
-}
-
-// Flips the top bit of the last byte of the next-to-last block: the padding byte of the last
-// becomes one that no check accepts.
-std::string damaged(std::string cipher) {
-  cipher[cipher.size() - 17] = static_cast<char>(cipher[cipher.size() - 17] ^ 0x80);
-  return cipher;
-}
-
 int text_decrypt(const std::string& text, const char* key) {
   std::vector<unsigned char> out(3 * (text.size() / 4) + 16);
   int n = 0;
@@ -113,7 +102,10 @@ const Call kCalls[] = {
     {"AesDecrypt_Succeeds", [] { EXPECT_EQ(0, text_decrypt(text_cipher(), kTextKey)); }},
     {"AesDecrypt_WrongKey", [] { EXPECT_EQ(-1, text_decrypt(text_cipher(), kWrongTextKey)); }},
     {"AesDecrypt_DamagedCiphertext",
-     [] { EXPECT_EQ(-1, text_decrypt(base64(damaged(decode_base64(text_cipher()))), kTextKey)); }},
+     [] {
+       EXPECT_EQ(
+           -1, text_decrypt(encode_base64(damage_padding(decode_base64(text_cipher()))), kTextKey));
+     }},
     {"AesDecrypt_NotAMultipleOf16", [] { EXPECT_EQ(-1, text_decrypt("QUJDRA==", kTextKey)); }},
     {"AesDecrypt_MalformedBase64",
      [] { EXPECT_EQ(-1, text_decrypt(text_cipher().replace(3, 1, "*"), kTextKey)); }},
@@ -139,7 +131,7 @@ const Call kCalls[] = {
      [] { EXPECT_EQ(length_of(kPlain), buffer_decrypt(buffer_cipher(), kKey)); }},
     {"AES256Decrypt_WrongKey", [] { EXPECT_EQ(-1, buffer_decrypt(buffer_cipher(), kWrongKey)); }},
     {"AES256Decrypt_DamagedCiphertext",
-     [] { EXPECT_EQ(-1, buffer_decrypt(damaged(buffer_cipher()), kKey)); }},
+     [] { EXPECT_EQ(-1, buffer_decrypt(damage_padding(buffer_cipher()), kKey)); }},
     {"AES256Decrypt_NotAMultipleOf16",
      [] { EXPECT_EQ(-1, buffer_decrypt(buffer_cipher().substr(0, 20), kKey)); }},
     {"AES256Decrypt_Empty", [] { EXPECT_EQ(-1, buffer_decrypt("", kKey)); }},

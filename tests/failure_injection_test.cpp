@@ -23,7 +23,6 @@ namespace {
 using namespace korvel_test;
 namespace ks = KorvelSecurity;
 
-constexpr unsigned char kSentinel = 0xA5;
 // 40 bytes with no zero or sentinel byte: the ciphers' updates write two blocks of it before
 // the finalisation.
 const std::string kPlain = "Plaintext that must not leak, 40 bytes!!";
@@ -53,19 +52,6 @@ Sealed seal() {
 }
 const Sealed kSealed = seal();
 
-using Buf = std::vector<unsigned char>;
-
-void expect_untouched(const Buf& b) {
-  for (std::size_t i = 0; i < b.size(); ++i)
-    ASSERT_EQ(kSentinel, b[i]) << "byte " << i << " of the output was written";
-}
-
-void expect_no_plaintext(const Buf& b) {
-  for (std::size_t i = 0; i < b.size(); ++i)
-    ASSERT_TRUE(b[i] == kSentinel || b[i] == 0)
-        << "byte " << i << " holds 0x" << std::hex << int{b[i]} << " after a failure";
-}
-
 // Each call returns whether it gave the failure signal, and checks what it left behind.
 using Call = std::function<bool()>;
 
@@ -75,7 +61,7 @@ Call text_call(std::function<std::string()> f) {
 }
 
 bool aes_decrypt_call() {
-  Buf out(3 * (kTextCipher.size() / 4) + 16, kSentinel);
+  Bytes out(3 * (kTextCipher.size() / 4) + 16, kSentinel);
   int n = 12345;
   const int r = ks::AesDecrypt(bytes_of(kTextCipher), length_of(kTextCipher), bytes_of(kTextKey),
                                out.data(), &n);
@@ -94,14 +80,14 @@ bool aes_decrypt_call() {
 // nothing else, is what such a failure leaves. The header or the cipher has to change for the
 // promise to hold; until then this checks what the code does, exactly.
 bool aes256_encrypt_call() {
-  Buf out(48, kSentinel);
+  Bytes out(48, kSentinel);
   const int r = ks::Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey),
                                   bytes_of(kIv), out.data());
   if (r == 48) return false;
   EXPECT_EQ(-1, r);
   if (korvel_inject::failed_call() == "EVP_EncryptFinal_ex") {
     EXPECT_EQ(to_hex(kBufferCipher.substr(0, 32)), to_hex(string_of(out.data(), 32)));
-    expect_untouched(Buf(out.begin() + 32, out.end()));
+    expect_untouched(Bytes(out.begin() + 32, out.end()));
   } else {
     expect_untouched(out);
   }
@@ -109,7 +95,7 @@ bool aes256_encrypt_call() {
 }
 
 bool aes256_decrypt_call() {
-  Buf out(kBufferCipher.size() + 16, kSentinel);
+  Bytes out(kBufferCipher.size() + 16, kSentinel);
   const int r = ks::AES256Decrypt(bytes_of(kBufferCipher), length_of(kBufferCipher), bytes_of(kKey),
                                   bytes_of(kIv), out.data());
   if (r == length_of(kPlain)) return false;

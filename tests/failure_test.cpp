@@ -17,7 +17,6 @@ namespace {
 using namespace korvel_test;
 namespace ks = KorvelSecurity;
 
-constexpr unsigned char kSentinel = 0xA5;
 // 32 bytes without zero or sentinel bytes; the ciphertexts below hold it in two blocks and a
 // third block of padding.
 const std::string kPlain = "Plaintext that must not leak!!!!";
@@ -28,20 +27,6 @@ const char* const kWrongTextKey = "wrong key text!!";
 const std::string kKey = pattern(32, 1, 0);
 const std::string kWrongKey = pattern(32, 1, 1);
 const std::string kIv = pattern(16, 1, 100);
-
-using Buf = std::vector<unsigned char>;
-Buf sentinels(std::size_t n) { return Buf(n, kSentinel); }
-
-void expect_untouched(const Buf& b) {
-  for (std::size_t i = 0; i < b.size(); ++i)
-    ASSERT_EQ(kSentinel, b[i]) << "byte " << i << " was written";
-}
-
-void expect_no_plaintext(const Buf& b) {
-  for (std::size_t i = 0; i < b.size(); ++i)
-    ASSERT_TRUE(b[i] == kSentinel || b[i] == 0)
-        << "byte " << i << " holds 0x" << std::hex << int{b[i]} << " after a failed decryption";
-}
 
 std::string text_cipher() {
   return ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey));
@@ -54,19 +39,8 @@ std::string buffer_cipher() {
   return string_of(out, 48);
 }
 
-// Flips the top bit of the last byte of the second block: the first block still decrypts to
-// genuine plaintext, and the padding byte of the third becomes 0x90, which no check accepts.
-std::string damaged(std::string cipher) {
-  cipher[31] = static_cast<char>(cipher[31] ^ 0x80);
-  return cipher;
-}
-
-std::string base64(const std::string& bytes) {
-  return ks::Base64Encode(bytes_of(bytes), length_of(bytes));
-}
-
 void expect_aes_decrypt_fails(const std::string& text, const unsigned char* key) {
-  Buf out = sentinels(3 * (text.size() / 4) + 16);
+  Bytes out = sentinels(3 * (text.size() / 4) + 16);
   int n = 12345;
   EXPECT_EQ(-1, ks::AesDecrypt(bytes_of(text), length_of(text), key, out.data(), &n));
   EXPECT_EQ(0, n);
@@ -74,14 +48,14 @@ void expect_aes_decrypt_fails(const std::string& text, const unsigned char* key)
 }
 
 void expect_aes256_decrypt_fails(const std::string& cipher, const std::string& key) {
-  Buf out = sentinels(cipher.size() + 16);
+  Bytes out = sentinels(cipher.size() + 16);
   EXPECT_EQ(-1, ks::AES256Decrypt(bytes_of(cipher), length_of(cipher), bytes_of(key), bytes_of(kIv),
                                   out.data()));
   expect_no_plaintext(out);
 }
 
 void expect_base64_decode_malformed(const unsigned char* data, int len, bool with_out = true) {
-  Buf out = sentinels(16);
+  Bytes out = sentinels(16);
   int n = 12345;
   EXPECT_EQ(0, ks::Base64Decode(data, len, with_out ? out.data() : nullptr, &n));
   EXPECT_EQ(-1, n);
@@ -89,7 +63,7 @@ void expect_base64_decode_malformed(const unsigned char* data, int len, bool wit
 
 void expect_aes256_encrypt_fails(const unsigned char* data, int len, const unsigned char* key,
                                  const unsigned char* iv) {
-  Buf out = sentinels(64);
+  Bytes out = sentinels(64);
   EXPECT_EQ(-1, ks::Aes256Encrypt(data, len, key, iv, out.data()));
   expect_untouched(out);
 }
@@ -118,19 +92,13 @@ const FailureCase kFailures[] = {
     {"Base64Decode_NegativeLength", [] { expect_base64_decode_malformed(bytes_of("QQ=="), -4); }},
     {"Base64Decode_NullData", [] { expect_base64_decode_malformed(nullptr, 4); }},
     {"Base64Decode_NullOut", [] { expect_base64_decode_malformed(bytes_of("QQ=="), 4, false); }},
-    {"Base64Decode_NullOutLen",
-     [] {
-       Buf out = sentinels(16);
-       EXPECT_EQ(-1, ks::Base64Decode(bytes_of("QUJD"), 4, out.data(), nullptr));
-       expect_untouched(out);
-     }},
 
     {"AesEncrypt_NullKey",
      [] { EXPECT_EQ("", ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), nullptr)); }},
     {"AesEncrypt_NegativeLength",
      [] { EXPECT_EQ("", ks::AesEncrypt(bytes_of(kPlain), -1, bytes_of(kTextKey))); }},
     {"AesEncrypt_NullData", [] { EXPECT_EQ("", ks::AesEncrypt(nullptr, 5, bytes_of(kTextKey))); }},
-    // The base64 text of the ciphertext of 1,610,612,720 bytes would not fit in an int: refused
+    // The Base64 text of the ciphertext of 1,610,612,720 bytes would not fit in an int: refused
     // before encrypting, so the one-byte buffer is never read.
     {"AesEncrypt_TextTooLongForInt",
      [] { EXPECT_EQ("", ks::AesEncrypt(kOne, 1610612720, bytes_of(kTextKey))); }},
@@ -139,49 +107,18 @@ const FailureCase kFailures[] = {
      [] { expect_aes_decrypt_fails(text_cipher(), bytes_of(kWrongTextKey)); }},
     {"AesDecrypt_DamagedCiphertext",
      [] {
-       expect_aes_decrypt_fails(base64(damaged(decode_base64(text_cipher()))), bytes_of(kTextKey));
+       expect_aes_decrypt_fails(encode_base64(damage_padding(decode_base64(text_cipher()))),
+                                bytes_of(kTextKey));
      }},
     {"AesDecrypt_NotAMultipleOf16",
      [] {
-       expect_aes_decrypt_fails(base64(decode_base64(text_cipher()).substr(0, 20)),
+       expect_aes_decrypt_fails(encode_base64(decode_base64(text_cipher()).substr(0, 20)),
                                 bytes_of(kTextKey));
      }},
     {"AesDecrypt_EmptyCiphertext", [] { expect_aes_decrypt_fails("", bytes_of(kTextKey)); }},
     {"AesDecrypt_MalformedBase64",
      [] { expect_aes_decrypt_fails(text_cipher().replace(5, 1, "*"), bytes_of(kTextKey)); }},
     {"AesDecrypt_NullKey", [] { expect_aes_decrypt_fails(text_cipher(), nullptr); }},
-    {"AesDecrypt_NegativeLength",
-     [] {
-       Buf out = sentinels(64);
-       int n = 12345;
-       EXPECT_EQ(-1,
-                 ks::AesDecrypt(bytes_of(text_cipher()), -44, bytes_of(kTextKey), out.data(), &n));
-       EXPECT_EQ(0, n);
-       expect_untouched(out);
-     }},
-    {"AesDecrypt_NullData",
-     [] {
-       Buf out = sentinels(64);
-       int n = 12345;
-       EXPECT_EQ(-1, ks::AesDecrypt(nullptr, 44, bytes_of(kTextKey), out.data(), &n));
-       EXPECT_EQ(0, n);
-     }},
-    {"AesDecrypt_NullOut",
-     [] {
-       const std::string text = text_cipher();
-       int n = 12345;
-       EXPECT_EQ(-1,
-                 ks::AesDecrypt(bytes_of(text), length_of(text), bytes_of(kTextKey), nullptr, &n));
-       EXPECT_EQ(0, n);
-     }},
-    {"AesDecrypt_NullOutLen",
-     [] {
-       const std::string text = text_cipher();
-       Buf out = sentinels(64);
-       EXPECT_EQ(-1, ks::AesDecrypt(bytes_of(text), length_of(text), bytes_of(kTextKey), out.data(),
-                                    nullptr));
-       expect_untouched(out);
-     }},
 
     {"Aes256Encrypt_NegativeLength",
      [] { expect_aes256_encrypt_fails(bytes_of(kPlain), -1, bytes_of(kKey), bytes_of(kIv)); }},
@@ -199,27 +136,10 @@ const FailureCase kFailures[] = {
 
     {"AES256Decrypt_WrongKey", [] { expect_aes256_decrypt_fails(buffer_cipher(), kWrongKey); }},
     {"AES256Decrypt_DamagedCiphertext",
-     [] { expect_aes256_decrypt_fails(damaged(buffer_cipher()), kKey); }},
+     [] { expect_aes256_decrypt_fails(damage_padding(buffer_cipher()), kKey); }},
     {"AES256Decrypt_NotAMultipleOf16",
      [] { expect_aes256_decrypt_fails(buffer_cipher().substr(0, 20), kKey); }},
     {"AES256Decrypt_EmptyCiphertext", [] { expect_aes256_decrypt_fails("", kKey); }},
-    {"AES256Decrypt_NegativeLength",
-     [] {
-       Buf out = sentinels(64);
-       EXPECT_EQ(-1, ks::AES256Decrypt(bytes_of(buffer_cipher()), -48, bytes_of(kKey),
-                                       bytes_of(kIv), out.data()));
-       expect_untouched(out);
-     }},
-    {"AES256Decrypt_NullArguments",
-     [] {
-       const std::string c = buffer_cipher();
-       Buf out = sentinels(64);
-       EXPECT_EQ(-1, ks::AES256Decrypt(nullptr, 48, bytes_of(kKey), bytes_of(kIv), out.data()));
-       EXPECT_EQ(-1, ks::AES256Decrypt(bytes_of(c), 48, nullptr, bytes_of(kIv), out.data()));
-       EXPECT_EQ(-1, ks::AES256Decrypt(bytes_of(c), 48, bytes_of(kKey), nullptr, out.data()));
-       expect_untouched(out);
-       EXPECT_EQ(-1, ks::AES256Decrypt(bytes_of(c), 48, bytes_of(kKey), bytes_of(kIv), nullptr));
-     }},
 
     {"Md5Digest_NegativeLength", [] { EXPECT_EQ("", ks::Md5Digest(kOne, -1)); }},
     {"Md5Digest_NullData", [] { EXPECT_EQ("", ks::Md5Digest(nullptr, 1)); }},
@@ -244,6 +164,60 @@ class FailureSignal : public testing::TestWithParam<FailureCase> {};
 TEST_P(FailureSignal, IsGiven) { GetParam().check(); }
 
 INSTANTIATE_TEST_SUITE_P(AllFunctions, FailureSignal, testing::ValuesIn(kFailures), RowName());
+
+// The failure signals whose check takes more than one call.
+TEST(Base64DecodeFailure, NullOutLen) {
+  Bytes out = sentinels(16);
+  EXPECT_EQ(-1, ks::Base64Decode(bytes_of("QUJD"), 4, out.data(), nullptr));
+  expect_untouched(out);
+}
+
+TEST(AesDecryptFailure, NegativeLength) {
+  Bytes out = sentinels(64);
+  int n = 12345;
+  EXPECT_EQ(-1, ks::AesDecrypt(bytes_of(text_cipher()), -44, bytes_of(kTextKey), out.data(), &n));
+  EXPECT_EQ(0, n);
+  expect_untouched(out);
+}
+
+TEST(AesDecryptFailure, NullData) {
+  Bytes out = sentinels(64);
+  int n = 12345;
+  EXPECT_EQ(-1, ks::AesDecrypt(nullptr, 44, bytes_of(kTextKey), out.data(), &n));
+  EXPECT_EQ(0, n);
+}
+
+TEST(AesDecryptFailure, NullOut) {
+  const std::string text = text_cipher();
+  int n = 12345;
+  EXPECT_EQ(-1, ks::AesDecrypt(bytes_of(text), length_of(text), bytes_of(kTextKey), nullptr, &n));
+  EXPECT_EQ(0, n);
+}
+
+TEST(AesDecryptFailure, NullOutLen) {
+  const std::string text = text_cipher();
+  Bytes out = sentinels(64);
+  EXPECT_EQ(
+      -1, ks::AesDecrypt(bytes_of(text), length_of(text), bytes_of(kTextKey), out.data(), nullptr));
+  expect_untouched(out);
+}
+
+TEST(AES256DecryptFailure, NegativeLength) {
+  Bytes out = sentinels(64);
+  EXPECT_EQ(-1, ks::AES256Decrypt(bytes_of(buffer_cipher()), -48, bytes_of(kKey), bytes_of(kIv),
+                                  out.data()));
+  expect_untouched(out);
+}
+
+TEST(AES256DecryptFailure, NullArguments) {
+  const std::string c = buffer_cipher();
+  Bytes out = sentinels(64);
+  EXPECT_EQ(-1, ks::AES256Decrypt(nullptr, 48, bytes_of(kKey), bytes_of(kIv), out.data()));
+  EXPECT_EQ(-1, ks::AES256Decrypt(bytes_of(c), 48, nullptr, bytes_of(kIv), out.data()));
+  EXPECT_EQ(-1, ks::AES256Decrypt(bytes_of(c), 48, bytes_of(kKey), nullptr, out.data()));
+  expect_untouched(out);
+  EXPECT_EQ(-1, ks::AES256Decrypt(bytes_of(c), 48, bytes_of(kKey), bytes_of(kIv), nullptr));
+}
 
 // A null pointer with count 0 is empty input, not a failure.
 TEST(NullWithCountZero, IsEmptyInput) {

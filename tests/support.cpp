@@ -78,6 +78,31 @@ std::string decode_base64(const std::string& text) {
   return n < 0 ? std::string() : string_of(out.get(), n);
 }
 
+std::string encode_base64(const std::string& bytes) {
+  return KorvelSecurity::Base64Encode(bytes_of(bytes), length_of(bytes));
+}
+
+std::string damage_padding(std::string cipher) {
+  if (cipher.size() < 32) {
+    ADD_FAILURE() << "a ciphertext of " << cipher.size() << " bytes has no padding to damage";
+    return cipher;
+  }
+  const std::size_t at = cipher.size() - 17;
+  cipher[at] = static_cast<char>(cipher[at] ^ 0x80);
+  return cipher;
+}
+
+void expect_untouched(const Bytes& out) {
+  for (std::size_t i = 0; i < out.size(); ++i)
+    ASSERT_EQ(kSentinel, out[i]) << "byte " << i << " of the output was written";
+}
+
+void expect_no_plaintext(const Bytes& out) {
+  for (std::size_t i = 0; i < out.size(); ++i)
+    ASSERT_TRUE(out[i] == kSentinel || out[i] == 0)
+        << "byte " << i << " holds 0x" << std::hex << int{out[i]} << " after a failure";
+}
+
 namespace {
 
 // Parses one field starting at line[pos]; advances pos. Returns false on a syntax error.

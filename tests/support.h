@@ -40,8 +40,21 @@ bool is_lower_hex(const std::string& s);
 // n bytes that run through zeros and high bytes: byte i is (i * step + offset) mod 256.
 std::string pattern(std::size_t n, unsigned step = 37, unsigned offset = 0);
 
-// Base64-decodes with the library; fails the test when the text is malformed.
+// Base64-encodes and decodes with the library; decoding fails the test on malformed text.
+std::string encode_base64(const std::string& bytes);
 std::string decode_base64(const std::string& text);
+
+// Flips the top bit of the last byte of the next-to-last block of a CBC ciphertext of two
+// blocks or more: the blocks before still decrypt to genuine plaintext, and the last padding
+// byte becomes one above 16, which no padding check accepts.
+std::string damage_padding(std::string cipher);
+
+// Output buffers of calls that must fail: filled with kSentinel first, then checked.
+constexpr unsigned char kSentinel = 0xA5;
+using Bytes = std::vector<unsigned char>;
+inline Bytes sentinels(std::size_t n) { return Bytes(n, kSentinel); }
+void expect_untouched(const Bytes& out);     // every byte still kSentinel
+void expect_no_plaintext(const Bytes& out);  // every byte kSentinel or wiped to zero
 
 // A row of a parameterized table. Row types derive from it and INSTANTIATE_TEST_SUITE_P takes
 // RowName(), so that test names and failure messages show the row name, not its bytes.
