@@ -71,13 +71,13 @@ const std::function<void()>* g_job = nullptr;
 // While a job runs, operator delete keeps the blocks (the by-value arguments' copies among
 // them) for run_on_own_stack to free after the scan: free() itself would run over the returned
 // function's frame. The replacements exist only where the scan runs, the plain build.
-bool g_deferFrees = false;
+bool g_defer_frees = false;
 void* g_deferred[256];
-std::size_t g_deferredCount = 0;
+std::size_t g_deferred_count = 0;
 
 void free_deferred() {
-  for (std::size_t i = 0; i < g_deferredCount; ++i) std::free(g_deferred[i]);
-  g_deferredCount = 0;
+  for (std::size_t i = 0; i < g_deferred_count; ++i) std::free(g_deferred[i]);
+  g_deferred_count = 0;
 }
 
 void run_job() {
@@ -100,9 +100,9 @@ void run_on_own_stack(const std::function<void()>& job) {
 #ifdef KORVEL_HAVE_VALGRIND
   const unsigned id = VALGRIND_STACK_REGISTER(g_stack, g_stack + sizeof g_stack);
 #endif
-  g_deferFrees = true;
+  g_defer_frees = true;
   const int switched = swapcontext(&g_caller, &g_callee);
-  g_deferFrees = false;
+  g_defer_frees = false;
   ASSERT_EQ(0, switched);
 #ifdef KORVEL_HAVE_VALGRIND
   VALGRIND_STACK_DEREGISTER(id);
@@ -140,13 +140,13 @@ void expect_wiped(const std::vector<Secret>& secrets) {
 // job is over (below), and construct the results straight into storage off the scanned
 // stack: the function's frame stays as it left it, and the only copies on the stack are the
 // library's.
-alignas(std::string) unsigned char g_resultSlot[sizeof(std::string)];
+alignas(std::string) unsigned char g_result_slot[sizeof(std::string)];
 template <typename F>
 void result_into(F&& f) {
-  ::new (static_cast<void*>(g_resultSlot)) std::string(f());
+  ::new (static_cast<void*>(g_result_slot)) std::string(f());
 }
 std::string take_result() {
-  std::string* p = std::launder(reinterpret_cast<std::string*>(g_resultSlot));
+  std::string* p = std::launder(reinterpret_cast<std::string*>(g_result_slot));
   std::string r = std::move(*p);
   p->~basic_string();
   return r;
@@ -365,8 +365,8 @@ void* allocate(std::size_t n) {
 
 void release(void* p) noexcept {
   if (p == nullptr) return;
-  if (g_deferFrees && g_deferredCount < sizeof g_deferred / sizeof g_deferred[0]) {
-    g_deferred[g_deferredCount++] = p;
+  if (g_defer_frees && g_deferred_count < sizeof g_deferred / sizeof g_deferred[0]) {
+    g_deferred[g_deferred_count++] = p;
     return;
   }
   std::free(p);
@@ -374,16 +374,5 @@ void release(void* p) noexcept {
 
 }  // namespace
 
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  return std::malloc(n ? n : 1);
-}
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+#include "replaced_new.h"
 #endif

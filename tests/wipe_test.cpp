@@ -19,8 +19,8 @@ namespace {
 
 constexpr std::size_t kHeader = 16;  // keeps malloc's alignment
 unsigned char g_arena[1 << 20];
-std::size_t g_arenaUsed = 0;
-bool g_arenaOverflow = false;
+std::size_t g_arena_used = 0;
+bool g_arena_overflow = false;
 thread_local bool g_watching = false;
 
 void* allocate(std::size_t n) {
@@ -36,11 +36,11 @@ void release(void* p) noexcept {
   if (g_watching) {
     std::size_t n;
     std::memcpy(&n, base, sizeof n);
-    if (g_arenaUsed + n > sizeof g_arena) {
-      g_arenaOverflow = true;
+    if (g_arena_used + n > sizeof g_arena) {
+      g_arena_overflow = true;
     } else {
-      std::memcpy(g_arena + g_arenaUsed, p, n);
-      g_arenaUsed += n;
+      std::memcpy(g_arena + g_arena_used, p, n);
+      g_arena_used += n;
     }
   }
   std::free(base);
@@ -48,22 +48,7 @@ void release(void* p) noexcept {
 
 }  // namespace
 
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+#include "replaced_new.h"
 
 namespace {
 
@@ -73,13 +58,13 @@ namespace ks = KorvelSecurity;
 // Runs f and returns the contents of the blocks freed meanwhile on this thread.
 template <typename F>
 std::string freed_during(F&& f) {
-  g_arenaUsed = 0;
-  g_arenaOverflow = false;
+  g_arena_used = 0;
+  g_arena_overflow = false;
   g_watching = true;
   f();
   g_watching = false;
-  EXPECT_FALSE(g_arenaOverflow) << "arena too small to judge";
-  return std::string(reinterpret_cast<const char*>(g_arena), g_arenaUsed);
+  EXPECT_FALSE(g_arena_overflow) << "arena too small to judge";
+  return std::string(reinterpret_cast<const char*>(g_arena), g_arena_used);
 }
 
 // Whether any run of `width` consecutive bytes of secret appears in freed.
