@@ -32,12 +32,7 @@ std::string text_cipher() {
   return ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey));
 }
 
-std::string buffer_cipher() {
-  unsigned char out[32];
-  EXPECT_EQ(32, ks::Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey),
-                                  bytes_of(kIv), out));
-  return string_of(out, 32);
-}
+std::string buffer_cipher() { return buffer_encrypt(kPlain, kKey, kIv); }
 
 int text_decrypt(const std::string& text, const char* key) {
   std::vector<unsigned char> out(3 * (text.size() / 4) + 16);

@@ -32,12 +32,7 @@ std::string text_cipher() {
   return ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey));
 }
 
-std::string buffer_cipher() {
-  unsigned char out[48];
-  EXPECT_EQ(48, ks::Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey),
-                                  bytes_of(kIv), out));
-  return string_of(out, 48);
-}
+std::string buffer_cipher() { return buffer_encrypt(kPlain, kKey, kIv); }
 
 void expect_aes_decrypt_fails(const std::string& text, const unsigned char* key) {
   Bytes out = sentinels(3 * (text.size() / 4) + 16);

@@ -82,6 +82,16 @@ std::string encode_base64(const std::string& bytes) {
   return KorvelSecurity::Base64Encode(bytes_of(bytes), length_of(bytes));
 }
 
+std::string buffer_encrypt(const std::string& plain, const std::string& key,
+                           const std::string& iv) {
+  const std::size_t padded = 16 * (plain.size() / 16 + 1);
+  auto out = heap_bytes(padded);
+  EXPECT_EQ(static_cast<int>(padded),
+            KorvelSecurity::Aes256Encrypt(bytes_of(plain), length_of(plain), bytes_of(key),
+                                          bytes_of(iv), out.get()));
+  return string_of(out.get(), static_cast<int>(padded));
+}
+
 std::string damage_padding(std::string cipher) {
   if (cipher.size() < 32) {
     ADD_FAILURE() << "a ciphertext of " << cipher.size() << " bytes has no padding to damage";

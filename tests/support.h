@@ -44,6 +44,10 @@ std::string pattern(std::size_t n, unsigned step = 37, unsigned offset = 0);
 std::string encode_base64(const std::string& bytes);
 std::string decode_base64(const std::string& text);
 
+// Aes256Encrypt of plain into a buffer of exactly the padded size; fails the test if the
+// call does not return that size.
+std::string buffer_encrypt(const std::string& plain, const std::string& key, const std::string& iv);
+
 // Flips the top bit of the last byte of the next-to-last block of a CBC ciphertext of two
 // blocks or more: the blocks before still decrypt to genuine plaintext, and the last padding
 // byte becomes one above 16, which no padding check accepts.
