@@ -1,4 +1,5 @@
-// Helpers shared by the test programs: byte strings, hex, the vector-file reader.
+// Helpers shared by the test programs: byte strings, hex, buffers of calls that must fail,
+// named table rows, the vector-file reader.
 #ifndef KORVEL_TESTS_SUPPORT_H
 #define KORVEL_TESTS_SUPPORT_H
 
