@@ -14,14 +14,11 @@ namespace {
 using namespace korvel_test;
 namespace ks = KorvelSecurity;
 
-struct DecodeCase {
-  const char* name;
+struct DecodeCase : NamedRow {
   std::string text;
   int length;         // expected *pOutLen: the byte count, or -1 for malformed text
   std::string bytes;  // expected bytes when length >= 0
 };
-// Test names and failure messages show the row name, not the bytes of the row.
-void PrintTo(const DecodeCase& row, std::ostream* os) { *os << row.name; }
 
 // Blanks, CR, LF and '-' at the end are dropped before the '=' padding is counted, so a
 // padded text with a line break decodes to the same bytes as without it. Malformed text
@@ -60,12 +57,12 @@ class Base64DecodeTable : public testing::TestWithParam<DecodeCase> {};
 TEST_P(Base64DecodeTable, ReportsLengthAndBytes) {
   const DecodeCase& c = GetParam();
   // Exactly 3 * (iDataLen / 4) bytes, the room the contract asks for.
-  auto out = Buffer(3 * (c.text.size() / 4));
+  auto out = heap_bytes(3 * (c.text.size() / 4));
   int n = -7;
-  EXPECT_EQ(0, ks::Base64Decode(U(c.text), Len(c.text), out.get(), &n));
+  EXPECT_EQ(0, ks::Base64Decode(bytes_of(c.text), length_of(c.text), out.get(), &n));
   ASSERT_EQ(c.length, n);
   if (n >= 0) {
-    EXPECT_EQ(Hex(c.bytes), Hex(S(out.get(), n)));
+    EXPECT_EQ(to_hex(c.bytes), to_hex(string_of(out.get(), n)));
   }
 }
 
@@ -73,33 +70,32 @@ TEST_P(Base64DecodeTable, ReportsLengthAndBytes) {
 // included (the decoder writes behind where it reads).
 TEST_P(Base64DecodeTable, DecodesInPlace) {
   const DecodeCase& c = GetParam();
-  auto buffer = Buffer(c.text.size() + 1);
+  auto buffer = heap_bytes(c.text.size() + 1);
   std::copy(c.text.begin(), c.text.end(), buffer.get());
   int n = -7;
-  EXPECT_EQ(0, ks::Base64Decode(buffer.get(), Len(c.text), buffer.get(), &n));
+  EXPECT_EQ(0, ks::Base64Decode(buffer.get(), length_of(c.text), buffer.get(), &n));
   ASSERT_EQ(c.length, n);
   if (n >= 0) {
-    EXPECT_EQ(Hex(c.bytes), Hex(S(buffer.get(), n)));
+    EXPECT_EQ(to_hex(c.bytes), to_hex(string_of(buffer.get(), n)));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, Base64DecodeTable, testing::ValuesIn(kDecodeCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, Base64DecodeTable, testing::ValuesIn(kDecodeCases), RowName());
 
 // 4 * ceil(n / 3) characters of the alphabet on one line, '=' only as the last one or two,
 // and the text decodes back to the same bytes, zeros included.
 TEST(Base64, EncodedSizeAndRoundTripForLengths0To70) {
   for (int n = 0; n <= 70; ++n) {
     SCOPED_TRACE(n);
-    const std::string bytes = Pattern(static_cast<std::size_t>(n));
-    const std::string text = ks::Base64Encode(U(bytes), n);
+    const std::string bytes = pattern(static_cast<std::size_t>(n));
+    const std::string text = ks::Base64Encode(bytes_of(bytes), n);
     ASSERT_EQ(static_cast<std::size_t>(4 * ((n + 2) / 3)), text.size());
     const std::size_t padding = static_cast<std::size_t>((3 - n % 3) % 3);
     EXPECT_EQ(std::string(padding, '='), text.substr(text.size() - padding));
     EXPECT_EQ(std::string::npos, text.substr(0, text.size() - padding)
                                      .find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                                         "abcdefghijklmnopqrstuvwxyz0123456789+/"));
-    EXPECT_EQ(Hex(bytes), Hex(DecodeBase64(text)));
+    EXPECT_EQ(to_hex(bytes), to_hex(decode_base64(text)));
   }
 }
 

@@ -23,7 +23,7 @@ TEST(RandCode, ExactLengthFromTheAlphabet) {
     SCOPED_TRACE(n);
     const std::string code = ks::RandCode(n);
     ASSERT_EQ(static_cast<std::size_t>(n), code.size());
-    EXPECT_TRUE(IsAlphanumeric(code));
+    EXPECT_TRUE(is_alphanumeric(code));
   }
 }
 
@@ -40,16 +40,16 @@ TEST(RandCode, CallsAreIndependent) {
 // degrees of freedom, mean 61) exceeds 400 with a probability below 1e-45.
 TEST(RandCode, CharactersAreUniform) {
   std::array<long, 256> counts{};
-  const int perCall = 1000, calls = 124;
+  const int per_call = 1000, calls = 124;
   for (int i = 0; i < calls; ++i)
-    for (char c : ks::RandCode(perCall)) ++counts[static_cast<unsigned char>(c)];
-  const double expected = perCall * calls / 62.0;
-  double chiSquare = 0;
+    for (char c : ks::RandCode(per_call)) ++counts[static_cast<unsigned char>(c)];
+  const double expected = per_call * calls / 62.0;
+  double chi_square = 0;
   for (char c : kAlphabet) {
     const double d = static_cast<double>(counts[static_cast<unsigned char>(c)]) - expected;
-    chiSquare += d * d / expected;
+    chi_square += d * d / expected;
   }
-  EXPECT_LT(chiSquare, 400.0);
+  EXPECT_LT(chi_square, 400.0);
 }
 
 // The library draws from OpenSSL's generator; the C runtime's rand() sequence of the caller
@@ -74,16 +74,14 @@ std::string sealed_with_salt_as_filler(const std::string& key_text, const std::s
   const std::string key = ks::HmacSHA256Encrypt(key_text, salt).substr(0, 32);
   const std::string block = code + salt;
   unsigned char cipher[32];
-  EXPECT_EQ(32, ks::Aes256Encrypt(U(block), Len(block), U(key), U(kFixedIv), cipher));
-  return Hex(S(cipher, 32));
+  EXPECT_EQ(32, ks::Aes256Encrypt(bytes_of(block), length_of(block), bytes_of(key),
+                                  bytes_of(kFixedIv), cipher));
+  return to_hex(string_of(cipher, 32));
 }
 
-struct TokenCase {
-  const char* name;
-  std::string keyText, code;
+struct TokenCase : NamedRow {
+  std::string key_text, code;
 };
-// Test names and failure messages show the row name, not the bytes of the row.
-void PrintTo(const TokenCase& row, std::ostream* os) { *os << row.name; }
 
 const TokenCase kTokenCases[] = {
     {"Plain", "shop-42 secret", "A1B2C3D4"},
@@ -99,25 +97,24 @@ class QrToken : public testing::TestWithParam<TokenCase> {};
 TEST_P(QrToken, OpensBackToTheCode) {
   const TokenCase& c = GetParam();
   std::string salt = "old salt";
-  const std::string token = ks::QRCodeEncrypt(c.keyText, c.code, salt);
+  const std::string token = ks::QRCodeEncrypt(c.key_text, c.code, salt);
   ASSERT_EQ(64u, token.size());
-  EXPECT_TRUE(IsLowerHex(token)) << token;
+  EXPECT_TRUE(is_lower_hex(token)) << token;
   ASSERT_EQ(8u, salt.size());
-  EXPECT_TRUE(IsAlphanumeric(salt)) << salt;
+  EXPECT_TRUE(is_alphanumeric(salt)) << salt;
 
   // QRCodeDecrypt accepts only a 16-byte block whose filler is letters and digits.
-  EXPECT_EQ(Hex(c.code), Hex(ks::QRCodeDecrypt(c.keyText, salt, token)));
+  EXPECT_EQ(to_hex(c.code), to_hex(ks::QRCodeDecrypt(c.key_text, salt, token)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, QrToken, testing::ValuesIn(kTokenCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codes, QrToken, testing::ValuesIn(kTokenCases), RowName());
 
 // Salt and filler are fresh, independent draws: four calls with the same arguments do not all
 // share one salt, and the filler is not the salt in all four (a correct library fails either
 // check with a probability of about 62^-24).
 TEST(QrTokenDraws, SaltsAndFillersAreFreshAndIndependent) {
   std::set<std::string> salts, tokens;
-  int fillerEqualsSalt = 0;
+  int filler_equals_salt = 0;
   for (int i = 0; i < 4; ++i) {
     std::string salt;
     const std::string token = ks::QRCodeEncrypt("key text", "CODE1234", salt);
@@ -125,11 +122,11 @@ TEST(QrTokenDraws, SaltsAndFillersAreFreshAndIndependent) {
     salts.insert(salt);
     tokens.insert(token);
     ASSERT_EQ("CODE1234", ks::QRCodeDecrypt("key text", salt, token));
-    if (token == sealed_with_salt_as_filler("key text", salt, "CODE1234")) ++fillerEqualsSalt;
+    if (token == sealed_with_salt_as_filler("key text", salt, "CODE1234")) ++filler_equals_salt;
   }
   EXPECT_GT(salts.size(), 1u);
   EXPECT_GT(tokens.size(), 1u);
-  EXPECT_LT(fillerEqualsSalt, 4);
+  EXPECT_LT(filler_equals_salt, 4);
 }
 
 }  // namespace

@@ -23,48 +23,38 @@ const char* const kTextKey = "text key";
 // A wrong text key and a wrong buffer key whose last block the padding check rejects (checked
 // by the rows themselves: each expects its call to fail).
 const char* const kWrongTextKey = "other text key";
-const std::string kKey = Pattern(32, 5, 9);
-const std::string kWrongKey = Pattern(32, 5, 10);
-const std::string kIv = Pattern(16, 3, 7);
+const std::string kKey = pattern(32, 5, 9);
+const std::string kWrongKey = pattern(32, 5, 10);
+const std::string kIv = pattern(16, 3, 7);
 const unsigned char kOne[1] = {'x'};
 
-std::string TextCipher() { return ks::AesEncrypt(U(kPlain), Len(kPlain), U(kTextKey)); }
-
-std::string BufferCipher() {
-  unsigned char out[32];
-  EXPECT_EQ(32, ks::Aes256Encrypt(U(kPlain), Len(kPlain), U(kKey), U(kIv), out));
-  return S(out, 32);
+std::string text_cipher() {
+  return ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey));
 }
 
-std::string Base64(const std::string& bytes) { return ks::Base64Encode(U(bytes), Len(bytes)); }
+std::string buffer_cipher() { return buffer_encrypt(kPlain, kKey, kIv); }
 
-// Flips the top bit of the last byte of the next-to-last block: the padding byte of the last
-// becomes one that no check accepts.
-std::string Damaged(std::string cipher) {
-  cipher[cipher.size() - 17] = static_cast<char>(cipher[cipher.size() - 17] ^ 0x80);
-  return cipher;
-}
-
-int TextDecrypt(const std::string& text, const char* key) {
+int text_decrypt(const std::string& text, const char* key) {
   std::vector<unsigned char> out(3 * (text.size() / 4) + 16);
   int n = 0;
-  return ks::AesDecrypt(U(text), Len(text), U(key), out.data(), &n);
+  return ks::AesDecrypt(bytes_of(text), length_of(text), bytes_of(key), out.data(), &n);
 }
 
-int BufferDecrypt(const std::string& cipher, const std::string& key) {
+int buffer_decrypt(const std::string& cipher, const std::string& key) {
   std::vector<unsigned char> out(cipher.size() + 16);
-  return ks::AES256Decrypt(U(cipher), Len(cipher), U(key), U(kIv), out.data());
+  return ks::AES256Decrypt(bytes_of(cipher), length_of(cipher), bytes_of(key), bytes_of(kIv),
+                           out.data());
 }
 
-int Base64DecodeLength(const std::string& text) {
+int base64_decode_length(const std::string& text) {
   std::vector<unsigned char> out(3 * (text.size() / 4) + 1);
   int n = 0;
-  ks::Base64Decode(U(text), Len(text), out.data(), &n);
+  ks::Base64Decode(bytes_of(text), length_of(text), out.data(), &n);
   return n;
 }
 
 // Pushes n entries as a caller would; returns their codes, oldest first.
-std::vector<unsigned long> PushCallerEntries(int n) {
+std::vector<unsigned long> push_caller_entries(int n) {
   std::vector<unsigned long> codes;
   for (int i = 0; i < n; ++i) {
     ERR_raise_data(ERR_LIB_USER, 100 + i, "caller entry %d", i);
@@ -74,72 +64,77 @@ std::vector<unsigned long> PushCallerEntries(int n) {
 }
 
 // Empties the queue; returns the codes it held, oldest first.
-std::vector<unsigned long> DrainQueue() {
+std::vector<unsigned long> drain_queue() {
   std::vector<unsigned long> codes;
   while (const unsigned long e = ERR_get_error()) codes.push_back(e);
   return codes;
 }
 
-struct Call {
-  const char* name;
+struct Call : NamedRow {
   void (*run)();  // makes the call and checks its result
 };
-// Test names and failure messages show the row name.
-void PrintTo(const Call& row, std::ostream* os) { *os << row.name; }
 
 const Call kCalls[] = {
     {"Base64Encode_Succeeds", [] { EXPECT_EQ("eA==", ks::Base64Encode(kOne, 1)); }},
     {"Base64Encode_NegativeLength", [] { EXPECT_EQ("", ks::Base64Encode(kOne, -1)); }},
     {"Base64Encode_TextTooLongForInt", [] { EXPECT_EQ("", ks::Base64Encode(kOne, 1610612734)); }},
-    {"Base64Decode_Succeeds", [] { EXPECT_EQ(1, Base64DecodeLength("eA==")); }},
-    {"Base64Decode_OutsideAlphabet", [] { EXPECT_EQ(-1, Base64DecodeLength("eA*=")); }},
-    {"Base64Decode_PadInside", [] { EXPECT_EQ(-1, Base64DecodeLength("e=A=")); }},
+    {"Base64Decode_Succeeds", [] { EXPECT_EQ(1, base64_decode_length("eA==")); }},
+    {"Base64Decode_OutsideAlphabet", [] { EXPECT_EQ(-1, base64_decode_length("eA*=")); }},
+    {"Base64Decode_PadInside", [] { EXPECT_EQ(-1, base64_decode_length("e=A=")); }},
     {"Base64Decode_NullOutLen",
      [] {
        unsigned char out[3];
-       EXPECT_EQ(-1, ks::Base64Decode(U("eA=="), 4, out, nullptr));
+       EXPECT_EQ(-1, ks::Base64Decode(bytes_of("eA=="), 4, out, nullptr));
      }},
 
-    {"AesEncrypt_Succeeds", [] { EXPECT_EQ(44u, TextCipher().size()); }},
-    {"AesEncrypt_NullKey", [] { EXPECT_EQ("", ks::AesEncrypt(U(kPlain), Len(kPlain), nullptr)); }},
-    {"AesEncrypt_NegativeLength", [] { EXPECT_EQ("", ks::AesEncrypt(kOne, -1, U(kTextKey))); }},
+    {"AesEncrypt_Succeeds", [] { EXPECT_EQ(44u, text_cipher().size()); }},
+    {"AesEncrypt_NullKey",
+     [] { EXPECT_EQ("", ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), nullptr)); }},
+    {"AesEncrypt_NegativeLength",
+     [] { EXPECT_EQ("", ks::AesEncrypt(kOne, -1, bytes_of(kTextKey))); }},
     {"AesEncrypt_TextTooLongForInt",
-     [] { EXPECT_EQ("", ks::AesEncrypt(kOne, 1610612720, U(kTextKey))); }},
-    {"AesDecrypt_Succeeds", [] { EXPECT_EQ(0, TextDecrypt(TextCipher(), kTextKey)); }},
-    {"AesDecrypt_WrongKey", [] { EXPECT_EQ(-1, TextDecrypt(TextCipher(), kWrongTextKey)); }},
+     [] { EXPECT_EQ("", ks::AesEncrypt(kOne, 1610612720, bytes_of(kTextKey))); }},
+    {"AesDecrypt_Succeeds", [] { EXPECT_EQ(0, text_decrypt(text_cipher(), kTextKey)); }},
+    {"AesDecrypt_WrongKey", [] { EXPECT_EQ(-1, text_decrypt(text_cipher(), kWrongTextKey)); }},
     {"AesDecrypt_DamagedCiphertext",
-     [] { EXPECT_EQ(-1, TextDecrypt(Base64(Damaged(DecodeBase64(TextCipher()))), kTextKey)); }},
-    {"AesDecrypt_NotAMultipleOf16", [] { EXPECT_EQ(-1, TextDecrypt("QUJDRA==", kTextKey)); }},
+     [] {
+       EXPECT_EQ(
+           -1, text_decrypt(encode_base64(damage_padding(decode_base64(text_cipher()))), kTextKey));
+     }},
+    {"AesDecrypt_NotAMultipleOf16", [] { EXPECT_EQ(-1, text_decrypt("QUJDRA==", kTextKey)); }},
     {"AesDecrypt_MalformedBase64",
-     [] { EXPECT_EQ(-1, TextDecrypt(TextCipher().replace(3, 1, "*"), kTextKey)); }},
+     [] { EXPECT_EQ(-1, text_decrypt(text_cipher().replace(3, 1, "*"), kTextKey)); }},
     {"AesDecrypt_NullOut",
      [] {
        int n = 0;
-       EXPECT_EQ(-1, ks::AesDecrypt(U(TextCipher()), 44, U(kTextKey), nullptr, &n));
+       EXPECT_EQ(-1, ks::AesDecrypt(bytes_of(text_cipher()), 44, bytes_of(kTextKey), nullptr, &n));
      }},
 
-    {"Aes256Encrypt_Succeeds", [] { EXPECT_EQ(32u, BufferCipher().size()); }},
+    {"Aes256Encrypt_Succeeds", [] { EXPECT_EQ(32u, buffer_cipher().size()); }},
     {"Aes256Encrypt_NullKey",
      [] {
        unsigned char out[32];
-       EXPECT_EQ(-1, ks::Aes256Encrypt(U(kPlain), Len(kPlain), nullptr, U(kIv), out));
+       EXPECT_EQ(
+           -1, ks::Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), nullptr, bytes_of(kIv), out));
      }},
     {"Aes256Encrypt_NegativeLength",
      [] {
        unsigned char out[32];
-       EXPECT_EQ(-1, ks::Aes256Encrypt(U(kPlain), -1, U(kKey), U(kIv), out));
+       EXPECT_EQ(-1, ks::Aes256Encrypt(bytes_of(kPlain), -1, bytes_of(kKey), bytes_of(kIv), out));
      }},
-    {"AES256Decrypt_Succeeds", [] { EXPECT_EQ(Len(kPlain), BufferDecrypt(BufferCipher(), kKey)); }},
-    {"AES256Decrypt_WrongKey", [] { EXPECT_EQ(-1, BufferDecrypt(BufferCipher(), kWrongKey)); }},
+    {"AES256Decrypt_Succeeds",
+     [] { EXPECT_EQ(length_of(kPlain), buffer_decrypt(buffer_cipher(), kKey)); }},
+    {"AES256Decrypt_WrongKey", [] { EXPECT_EQ(-1, buffer_decrypt(buffer_cipher(), kWrongKey)); }},
     {"AES256Decrypt_DamagedCiphertext",
-     [] { EXPECT_EQ(-1, BufferDecrypt(Damaged(BufferCipher()), kKey)); }},
+     [] { EXPECT_EQ(-1, buffer_decrypt(damage_padding(buffer_cipher()), kKey)); }},
     {"AES256Decrypt_NotAMultipleOf16",
-     [] { EXPECT_EQ(-1, BufferDecrypt(BufferCipher().substr(0, 20), kKey)); }},
-    {"AES256Decrypt_Empty", [] { EXPECT_EQ(-1, BufferDecrypt("", kKey)); }},
+     [] { EXPECT_EQ(-1, buffer_decrypt(buffer_cipher().substr(0, 20), kKey)); }},
+    {"AES256Decrypt_Empty", [] { EXPECT_EQ(-1, buffer_decrypt("", kKey)); }},
     {"AES256Decrypt_NullIv",
      [] {
        unsigned char out[48];
-       EXPECT_EQ(-1, ks::AES256Decrypt(U(BufferCipher()), 32, U(kKey), nullptr, out));
+       EXPECT_EQ(-1,
+                 ks::AES256Decrypt(bytes_of(buffer_cipher()), 32, bytes_of(kKey), nullptr, out));
      }},
 
     {"Md5Digest_Succeeds", [] { EXPECT_EQ(32u, ks::Md5Digest(kOne, 1).size()); }},
@@ -169,32 +164,32 @@ const Call kCalls[] = {
 class ErrorQueue : public testing::TestWithParam<Call> {};
 
 TEST_P(ErrorQueue, HoldsExactlyTheCallersEntriesAfterwards) {
-  for (int callerEntries : {0, 1, 13}) {
-    SCOPED_TRACE(callerEntries);
+  for (int caller_entries : {0, 1, 13}) {
+    SCOPED_TRACE(caller_entries);
     ERR_clear_error();
-    const std::vector<unsigned long> before = PushCallerEntries(callerEntries);
+    const std::vector<unsigned long> before = push_caller_entries(caller_entries);
     GetParam().run();
-    EXPECT_EQ(before, DrainQueue());
+    EXPECT_EQ(before, drain_queue());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFunctions, ErrorQueue, testing::ValuesIn(kCalls),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllFunctions, ErrorQueue, testing::ValuesIn(kCalls), RowName());
 
 // The detector itself: OpenSSL's own wrong-key decryption leaves an entry, which the library
 // must pop. Without that pop, the rows above would see it.
 TEST(ErrorQueueDetector, SeesAWrongKeyEntryOfOpensslItself) {
   ERR_clear_error();
-  const std::string cipher = BufferCipher();
+  const std::string cipher = buffer_cipher();
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   ASSERT_NE(nullptr, ctx);
   unsigned char out[48];
   int len = 0, more = 0;
-  ASSERT_EQ(1, EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, U(kWrongKey), U(kIv)));
-  ASSERT_EQ(1, EVP_DecryptUpdate(ctx, out, &len, U(cipher), Len(cipher)));
+  ASSERT_EQ(
+      1, EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, bytes_of(kWrongKey), bytes_of(kIv)));
+  ASSERT_EQ(1, EVP_DecryptUpdate(ctx, out, &len, bytes_of(cipher), length_of(cipher)));
   EXPECT_NE(1, EVP_DecryptFinal_ex(ctx, out + len, &more));
   EVP_CIPHER_CTX_free(ctx);
-  EXPECT_EQ(1u, DrainQueue().size());
+  EXPECT_EQ(1u, drain_queue().size());
 }
 
 // What a TLS server sees: its connection's queue is empty, a client's bad tokens make our
@@ -202,8 +197,8 @@ TEST(ErrorQueueDetector, SeesAWrongKeyEntryOfOpensslItself) {
 // which reads ERR_peek_error, must still find nothing there.
 TEST(ErrorQueueTlsHost, FailedDecryptionsLeaveNothingForSslGetError) {
   ERR_clear_error();
-  const std::string cipher = BufferCipher();
-  for (int i = 0; i < 50; ++i) ASSERT_EQ(-1, BufferDecrypt(cipher, kWrongKey));
+  const std::string cipher = buffer_cipher();
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(-1, buffer_decrypt(cipher, kWrongKey));
   EXPECT_EQ(0u, ERR_peek_error());
 }
 

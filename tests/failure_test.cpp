@@ -17,7 +17,6 @@ namespace {
 using namespace korvel_test;
 namespace ks = KorvelSecurity;
 
-constexpr unsigned char kSentinel = 0xA5;
 // 32 bytes without zero or sentinel bytes; the ciphertexts below hold it in two blocks and a
 // third block of padding.
 const std::string kPlain = "Plaintext that must not leak!!!!";
@@ -25,81 +24,54 @@ const char* const kTextKey = "right key text!!";
 // Under these wrong keys the last block decrypts to bytes ending in 0xc6 and 0xc9 (worked out
 // with Python's cryptography package), so the padding check rejects them.
 const char* const kWrongTextKey = "wrong key text!!";
-const std::string kKey = Pattern(32, 1, 0);
-const std::string kWrongKey = Pattern(32, 1, 1);
-const std::string kIv = Pattern(16, 1, 100);
+const std::string kKey = pattern(32, 1, 0);
+const std::string kWrongKey = pattern(32, 1, 1);
+const std::string kIv = pattern(16, 1, 100);
 
-using Buf = std::vector<unsigned char>;
-Buf Sentinels(std::size_t n) { return Buf(n, kSentinel); }
-
-void ExpectUntouched(const Buf& b) {
-  for (std::size_t i = 0; i < b.size(); ++i)
-    ASSERT_EQ(kSentinel, b[i]) << "byte " << i << " was written";
+std::string text_cipher() {
+  return ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey));
 }
 
-void ExpectNoPlaintext(const Buf& b) {
-  for (std::size_t i = 0; i < b.size(); ++i)
-    ASSERT_TRUE(b[i] == kSentinel || b[i] == 0)
-        << "byte " << i << " holds 0x" << std::hex << int{b[i]} << " after a failed decryption";
-}
+std::string buffer_cipher() { return buffer_encrypt(kPlain, kKey, kIv); }
 
-std::string TextCipher() { return ks::AesEncrypt(U(kPlain), Len(kPlain), U(kTextKey)); }
-
-std::string BufferCipher() {
-  unsigned char out[48];
-  EXPECT_EQ(48, ks::Aes256Encrypt(U(kPlain), Len(kPlain), U(kKey), U(kIv), out));
-  return S(out, 48);
-}
-
-// Flips the top bit of the last byte of the second block: the first block still decrypts to
-// genuine plaintext, and the padding byte of the third becomes 0x90, which no check accepts.
-std::string Damaged(std::string cipher) {
-  cipher[31] = static_cast<char>(cipher[31] ^ 0x80);
-  return cipher;
-}
-
-std::string Base64(const std::string& bytes) { return ks::Base64Encode(U(bytes), Len(bytes)); }
-
-void ExpectAesDecryptFails(const std::string& text, const unsigned char* key) {
-  Buf out = Sentinels(3 * (text.size() / 4) + 16);
+void expect_aes_decrypt_fails(const std::string& text, const unsigned char* key) {
+  Bytes out = sentinels(3 * (text.size() / 4) + 16);
   int n = 12345;
-  EXPECT_EQ(-1, ks::AesDecrypt(U(text), Len(text), key, out.data(), &n));
+  EXPECT_EQ(-1, ks::AesDecrypt(bytes_of(text), length_of(text), key, out.data(), &n));
   EXPECT_EQ(0, n);
-  ExpectNoPlaintext(out);
+  expect_no_plaintext(out);
 }
 
-void ExpectAes256DecryptFails(const std::string& cipher, const std::string& key) {
-  Buf out = Sentinels(cipher.size() + 16);
-  EXPECT_EQ(-1, ks::AES256Decrypt(U(cipher), Len(cipher), U(key), U(kIv), out.data()));
-  ExpectNoPlaintext(out);
+void expect_aes256_decrypt_fails(const std::string& cipher, const std::string& key) {
+  Bytes out = sentinels(cipher.size() + 16);
+  EXPECT_EQ(-1, ks::AES256Decrypt(bytes_of(cipher), length_of(cipher), bytes_of(key), bytes_of(kIv),
+                                  out.data()));
+  expect_no_plaintext(out);
 }
 
-void ExpectBase64DecodeMalformed(const unsigned char* data, int len, bool withOut = true) {
-  Buf out = Sentinels(16);
+void expect_base64_decode_malformed(const unsigned char* data, int len, bool with_out = true) {
+  Bytes out = sentinels(16);
   int n = 12345;
-  EXPECT_EQ(0, ks::Base64Decode(data, len, withOut ? out.data() : nullptr, &n));
+  EXPECT_EQ(0, ks::Base64Decode(data, len, with_out ? out.data() : nullptr, &n));
   EXPECT_EQ(-1, n);
 }
 
-void ExpectAes256EncryptFails(const unsigned char* data, int len, const unsigned char* key,
-                              const unsigned char* iv) {
-  Buf out = Sentinels(64);
+void expect_aes256_encrypt_fails(const unsigned char* data, int len, const unsigned char* key,
+                                 const unsigned char* iv) {
+  Bytes out = sentinels(64);
   EXPECT_EQ(-1, ks::Aes256Encrypt(data, len, key, iv, out.data()));
-  ExpectUntouched(out);
+  expect_untouched(out);
 }
 
-void ExpectQrRefused(const std::string& code) {
+void expect_qr_refused(const std::string& code) {
   std::string salt = "unchanged";
   EXPECT_EQ("", ks::QRCodeEncrypt("key text", code, salt));
   EXPECT_EQ("unchanged", salt);
 }
 
-struct FailureCase {
-  const char* name;
+struct FailureCase : NamedRow {
   std::function<void()> check;
 };
-// Test names and failure messages show the row name, not the bytes of the row.
-void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.name; }
 
 const unsigned char kOne[1] = {'x'};
 // Big enough that 4 * ceil(n / 3) exceeds INT_MAX: refused by its length alone, before any
@@ -112,94 +84,57 @@ const FailureCase kFailures[] = {
     {"Base64Encode_TextTooLongForInt",
      [] { EXPECT_EQ("", ks::Base64Encode(kOne, kTooLongForBase64)); }},
 
-    {"Base64Decode_NegativeLength", [] { ExpectBase64DecodeMalformed(U("QQ=="), -4); }},
-    {"Base64Decode_NullData", [] { ExpectBase64DecodeMalformed(nullptr, 4); }},
-    {"Base64Decode_NullOut", [] { ExpectBase64DecodeMalformed(U("QQ=="), 4, false); }},
-    {"Base64Decode_NullOutLen",
-     [] {
-       Buf out = Sentinels(16);
-       EXPECT_EQ(-1, ks::Base64Decode(U("QUJD"), 4, out.data(), nullptr));
-       ExpectUntouched(out);
-     }},
+    {"Base64Decode_NegativeLength", [] { expect_base64_decode_malformed(bytes_of("QQ=="), -4); }},
+    {"Base64Decode_NullData", [] { expect_base64_decode_malformed(nullptr, 4); }},
+    {"Base64Decode_NullOut", [] { expect_base64_decode_malformed(bytes_of("QQ=="), 4, false); }},
 
-    {"AesEncrypt_NullKey", [] { EXPECT_EQ("", ks::AesEncrypt(U(kPlain), Len(kPlain), nullptr)); }},
+    {"AesEncrypt_NullKey",
+     [] { EXPECT_EQ("", ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), nullptr)); }},
     {"AesEncrypt_NegativeLength",
-     [] { EXPECT_EQ("", ks::AesEncrypt(U(kPlain), -1, U(kTextKey))); }},
-    {"AesEncrypt_NullData", [] { EXPECT_EQ("", ks::AesEncrypt(nullptr, 5, U(kTextKey))); }},
+     [] { EXPECT_EQ("", ks::AesEncrypt(bytes_of(kPlain), -1, bytes_of(kTextKey))); }},
+    {"AesEncrypt_NullData", [] { EXPECT_EQ("", ks::AesEncrypt(nullptr, 5, bytes_of(kTextKey))); }},
     // The Base64 text of the ciphertext of 1,610,612,720 bytes would not fit in an int: refused
     // before encrypting, so the one-byte buffer is never read.
     {"AesEncrypt_TextTooLongForInt",
-     [] { EXPECT_EQ("", ks::AesEncrypt(kOne, 1610612720, U(kTextKey))); }},
+     [] { EXPECT_EQ("", ks::AesEncrypt(kOne, 1610612720, bytes_of(kTextKey))); }},
 
-    {"AesDecrypt_WrongKey", [] { ExpectAesDecryptFails(TextCipher(), U(kWrongTextKey)); }},
+    {"AesDecrypt_WrongKey",
+     [] { expect_aes_decrypt_fails(text_cipher(), bytes_of(kWrongTextKey)); }},
     {"AesDecrypt_DamagedCiphertext",
-     [] { ExpectAesDecryptFails(Base64(Damaged(DecodeBase64(TextCipher()))), U(kTextKey)); }},
+     [] {
+       expect_aes_decrypt_fails(encode_base64(damage_padding(decode_base64(text_cipher()))),
+                                bytes_of(kTextKey));
+     }},
     {"AesDecrypt_NotAMultipleOf16",
-     [] { ExpectAesDecryptFails(Base64(DecodeBase64(TextCipher()).substr(0, 20)), U(kTextKey)); }},
-    {"AesDecrypt_EmptyCiphertext", [] { ExpectAesDecryptFails("", U(kTextKey)); }},
+     [] {
+       expect_aes_decrypt_fails(encode_base64(decode_base64(text_cipher()).substr(0, 20)),
+                                bytes_of(kTextKey));
+     }},
+    {"AesDecrypt_EmptyCiphertext", [] { expect_aes_decrypt_fails("", bytes_of(kTextKey)); }},
     {"AesDecrypt_MalformedBase64",
-     [] { ExpectAesDecryptFails(TextCipher().replace(5, 1, "*"), U(kTextKey)); }},
-    {"AesDecrypt_NullKey", [] { ExpectAesDecryptFails(TextCipher(), nullptr); }},
-    {"AesDecrypt_NegativeLength",
-     [] {
-       Buf out = Sentinels(64);
-       int n = 12345;
-       EXPECT_EQ(-1, ks::AesDecrypt(U(TextCipher()), -44, U(kTextKey), out.data(), &n));
-       EXPECT_EQ(0, n);
-       ExpectUntouched(out);
-     }},
-    {"AesDecrypt_NullData",
-     [] {
-       Buf out = Sentinels(64);
-       int n = 12345;
-       EXPECT_EQ(-1, ks::AesDecrypt(nullptr, 44, U(kTextKey), out.data(), &n));
-       EXPECT_EQ(0, n);
-     }},
-    {"AesDecrypt_NullOut",
-     [] {
-       const std::string text = TextCipher();
-       int n = 12345;
-       EXPECT_EQ(-1, ks::AesDecrypt(U(text), Len(text), U(kTextKey), nullptr, &n));
-       EXPECT_EQ(0, n);
-     }},
-    {"AesDecrypt_NullOutLen",
-     [] {
-       const std::string text = TextCipher();
-       Buf out = Sentinels(64);
-       EXPECT_EQ(-1, ks::AesDecrypt(U(text), Len(text), U(kTextKey), out.data(), nullptr));
-       ExpectUntouched(out);
-     }},
+     [] { expect_aes_decrypt_fails(text_cipher().replace(5, 1, "*"), bytes_of(kTextKey)); }},
+    {"AesDecrypt_NullKey", [] { expect_aes_decrypt_fails(text_cipher(), nullptr); }},
 
     {"Aes256Encrypt_NegativeLength",
-     [] { ExpectAes256EncryptFails(U(kPlain), -1, U(kKey), U(kIv)); }},
-    {"Aes256Encrypt_NullData", [] { ExpectAes256EncryptFails(nullptr, 16, U(kKey), U(kIv)); }},
-    {"Aes256Encrypt_NullKey", [] { ExpectAes256EncryptFails(U(kPlain), 16, nullptr, U(kIv)); }},
-    {"Aes256Encrypt_NullIv", [] { ExpectAes256EncryptFails(U(kPlain), 16, U(kKey), nullptr); }},
+     [] { expect_aes256_encrypt_fails(bytes_of(kPlain), -1, bytes_of(kKey), bytes_of(kIv)); }},
+    {"Aes256Encrypt_NullData",
+     [] { expect_aes256_encrypt_fails(nullptr, 16, bytes_of(kKey), bytes_of(kIv)); }},
+    {"Aes256Encrypt_NullKey",
+     [] { expect_aes256_encrypt_fails(bytes_of(kPlain), 16, nullptr, bytes_of(kIv)); }},
+    {"Aes256Encrypt_NullIv",
+     [] { expect_aes256_encrypt_fails(bytes_of(kPlain), 16, bytes_of(kKey), nullptr); }},
     {"Aes256Encrypt_NullOut",
-     [] { EXPECT_EQ(-1, ks::Aes256Encrypt(U(kPlain), 16, U(kKey), U(kIv), nullptr)); }},
+     [] {
+       EXPECT_EQ(-1,
+                 ks::Aes256Encrypt(bytes_of(kPlain), 16, bytes_of(kKey), bytes_of(kIv), nullptr));
+     }},
 
-    {"AES256Decrypt_WrongKey", [] { ExpectAes256DecryptFails(BufferCipher(), kWrongKey); }},
+    {"AES256Decrypt_WrongKey", [] { expect_aes256_decrypt_fails(buffer_cipher(), kWrongKey); }},
     {"AES256Decrypt_DamagedCiphertext",
-     [] { ExpectAes256DecryptFails(Damaged(BufferCipher()), kKey); }},
+     [] { expect_aes256_decrypt_fails(damage_padding(buffer_cipher()), kKey); }},
     {"AES256Decrypt_NotAMultipleOf16",
-     [] { ExpectAes256DecryptFails(BufferCipher().substr(0, 20), kKey); }},
-    {"AES256Decrypt_EmptyCiphertext", [] { ExpectAes256DecryptFails("", kKey); }},
-    {"AES256Decrypt_NegativeLength",
-     [] {
-       Buf out = Sentinels(64);
-       EXPECT_EQ(-1, ks::AES256Decrypt(U(BufferCipher()), -48, U(kKey), U(kIv), out.data()));
-       ExpectUntouched(out);
-     }},
-    {"AES256Decrypt_NullArguments",
-     [] {
-       const std::string c = BufferCipher();
-       Buf out = Sentinels(64);
-       EXPECT_EQ(-1, ks::AES256Decrypt(nullptr, 48, U(kKey), U(kIv), out.data()));
-       EXPECT_EQ(-1, ks::AES256Decrypt(U(c), 48, nullptr, U(kIv), out.data()));
-       EXPECT_EQ(-1, ks::AES256Decrypt(U(c), 48, U(kKey), nullptr, out.data()));
-       ExpectUntouched(out);
-       EXPECT_EQ(-1, ks::AES256Decrypt(U(c), 48, U(kKey), U(kIv), nullptr));
-     }},
+     [] { expect_aes256_decrypt_fails(buffer_cipher().substr(0, 20), kKey); }},
+    {"AES256Decrypt_EmptyCiphertext", [] { expect_aes256_decrypt_fails("", kKey); }},
 
     {"Md5Digest_NegativeLength", [] { EXPECT_EQ("", ks::Md5Digest(kOne, -1)); }},
     {"Md5Digest_NullData", [] { EXPECT_EQ("", ks::Md5Digest(nullptr, 1)); }},
@@ -214,17 +149,70 @@ const FailureCase kFailures[] = {
     {"RandCode_Negative", [] { EXPECT_EQ("", ks::RandCode(-1)); }},
     {"RandCode_IntMin", [] { EXPECT_EQ("", ks::RandCode(INT_MIN)); }},
 
-    {"QRCodeEncrypt_SevenByteCode", [] { ExpectQrRefused("1234567"); }},
-    {"QRCodeEncrypt_NineByteCode", [] { ExpectQrRefused("123456789"); }},
-    {"QRCodeEncrypt_EmptyCode", [] { ExpectQrRefused(""); }},
+    {"QRCodeEncrypt_SevenByteCode", [] { expect_qr_refused("1234567"); }},
+    {"QRCodeEncrypt_NineByteCode", [] { expect_qr_refused("123456789"); }},
+    {"QRCodeEncrypt_EmptyCode", [] { expect_qr_refused(""); }},
 };
 
 class FailureSignal : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailureSignal, IsGiven) { GetParam().check(); }
 
-INSTANTIATE_TEST_SUITE_P(AllFunctions, FailureSignal, testing::ValuesIn(kFailures),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllFunctions, FailureSignal, testing::ValuesIn(kFailures), RowName());
+
+// The failure signals whose check takes more than one call.
+TEST(Base64DecodeFailure, NullOutLen) {
+  Bytes out = sentinels(16);
+  EXPECT_EQ(-1, ks::Base64Decode(bytes_of("QUJD"), 4, out.data(), nullptr));
+  expect_untouched(out);
+}
+
+TEST(AesDecryptFailure, NegativeLength) {
+  Bytes out = sentinels(64);
+  int n = 12345;
+  EXPECT_EQ(-1, ks::AesDecrypt(bytes_of(text_cipher()), -44, bytes_of(kTextKey), out.data(), &n));
+  EXPECT_EQ(0, n);
+  expect_untouched(out);
+}
+
+TEST(AesDecryptFailure, NullData) {
+  Bytes out = sentinels(64);
+  int n = 12345;
+  EXPECT_EQ(-1, ks::AesDecrypt(nullptr, 44, bytes_of(kTextKey), out.data(), &n));
+  EXPECT_EQ(0, n);
+}
+
+TEST(AesDecryptFailure, NullOut) {
+  const std::string text = text_cipher();
+  int n = 12345;
+  EXPECT_EQ(-1, ks::AesDecrypt(bytes_of(text), length_of(text), bytes_of(kTextKey), nullptr, &n));
+  EXPECT_EQ(0, n);
+}
+
+TEST(AesDecryptFailure, NullOutLen) {
+  const std::string text = text_cipher();
+  Bytes out = sentinels(64);
+  EXPECT_EQ(
+      -1, ks::AesDecrypt(bytes_of(text), length_of(text), bytes_of(kTextKey), out.data(), nullptr));
+  expect_untouched(out);
+}
+
+TEST(AES256DecryptFailure, NegativeLength) {
+  Bytes out = sentinels(64);
+  EXPECT_EQ(-1, ks::AES256Decrypt(bytes_of(buffer_cipher()), -48, bytes_of(kKey), bytes_of(kIv),
+                                  out.data()));
+  expect_untouched(out);
+}
+
+TEST(AES256DecryptFailure, NullArguments) {
+  const std::string c = buffer_cipher();
+  Bytes out = sentinels(64);
+  EXPECT_EQ(-1, ks::AES256Decrypt(nullptr, 48, bytes_of(kKey), bytes_of(kIv), out.data()));
+  EXPECT_EQ(-1, ks::AES256Decrypt(bytes_of(c), 48, nullptr, bytes_of(kIv), out.data()));
+  EXPECT_EQ(-1, ks::AES256Decrypt(bytes_of(c), 48, bytes_of(kKey), nullptr, out.data()));
+  expect_untouched(out);
+  EXPECT_EQ(-1, ks::AES256Decrypt(bytes_of(c), 48, bytes_of(kKey), bytes_of(kIv), nullptr));
+}
 
 // A null pointer with count 0 is empty input, not a failure.
 TEST(NullWithCountZero, IsEmptyInput) {
@@ -238,14 +226,14 @@ TEST(NullWithCountZero, IsEmptyInput) {
   EXPECT_EQ(0, ks::Base64Decode(nullptr, 0, out, &n));
   EXPECT_EQ(0, n);
 
-  const std::string text = ks::AesEncrypt(nullptr, 0, U(kTextKey));
+  const std::string text = ks::AesEncrypt(nullptr, 0, bytes_of(kTextKey));
   EXPECT_EQ(24u, text.size());
-  EXPECT_EQ(ks::AesEncrypt(empty, 0, U(kTextKey)), text);
+  EXPECT_EQ(ks::AesEncrypt(empty, 0, bytes_of(kTextKey)), text);
 
   unsigned char a[16], b[16];
-  ASSERT_EQ(16, ks::Aes256Encrypt(nullptr, 0, U(kKey), U(kIv), a));
-  ASSERT_EQ(16, ks::Aes256Encrypt(empty, 0, U(kKey), U(kIv), b));
-  EXPECT_EQ(Hex(S(a, 16)), Hex(S(b, 16)));
+  ASSERT_EQ(16, ks::Aes256Encrypt(nullptr, 0, bytes_of(kKey), bytes_of(kIv), a));
+  ASSERT_EQ(16, ks::Aes256Encrypt(empty, 0, bytes_of(kKey), bytes_of(kIv), b));
+  EXPECT_EQ(to_hex(string_of(a, 16)), to_hex(string_of(b, 16)));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ constexpr unsigned kArch = 0;
 
 // Makes getrandom fail with err on the calling thread, for the rest of its life. False when
 // the filter cannot be installed (no seccomp, or a tool such as valgrind in the way).
-bool RefuseGetrandom(int err) {
+bool refuse_getrandom(int err) {
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
@@ -53,7 +53,7 @@ bool RefuseGetrandom(int err) {
 }
 
 // Runs body on a new thread whose getrandom fails with err; false when that cannot be set up.
-bool OnThreadWithoutGetrandom(int err, const std::function<void()>& body) {
+bool on_thread_without_getrandom(int err, const std::function<void()>& body) {
   // OpenSSL seeds its primary generator on first use, from getrandom too (a thread's own
   // generators then draw from the primary). Seed it here, as a host has by the time a filter
   // is in place: this test is about the library's fallback, not OpenSSL's first seeding.
@@ -61,19 +61,17 @@ bool OnThreadWithoutGetrandom(int err, const std::function<void()>& body) {
   EXPECT_EQ(1, RAND_bytes(seed, 1));
   bool installed = false;
   std::thread worker([&] {
-    installed = RefuseGetrandom(err);
+    installed = refuse_getrandom(err);
     if (installed) body();
   });
   worker.join();
   return installed;
 }
 
-struct Refusal {
-  const char* name;
+struct Refusal : NamedRow {
   int err;
-  bool fallsBack;
+  bool falls_back;
 };
-void PrintTo(const Refusal& row, std::ostream* os) { *os << row.name; }
 
 const Refusal kRefusals[] = {
     {"ENOSYS", ENOSYS, true},
@@ -86,34 +84,33 @@ class GetrandomRefused : public testing::TestWithParam<Refusal> {};
 
 TEST_P(GetrandomRefused, FallsBackOnlyWhereItIsUnavailable) {
   const Refusal& r = GetParam();
-  std::string shortCode, longCode, token, salt = "unchanged";
+  std::string short_code, long_code, token, salt = "unchanged";
   unsigned long errors = 1;
-  const bool ran = OnThreadWithoutGetrandom(r.err, [&] {
+  const bool ran = on_thread_without_getrandom(r.err, [&] {
     ERR_clear_error();
-    shortCode = ks::RandCode(8);
-    longCode = ks::RandCode(5000);  // drawn into the result, then topped up
+    short_code = ks::RandCode(8);
+    long_code = ks::RandCode(5000);  // drawn into the result, then topped up
     token = ks::QRCodeEncrypt("key text", "CODE1234", salt);
     errors = ERR_peek_error();
   });
   if (!ran) GTEST_SKIP() << "cannot install a seccomp filter here";
 
   EXPECT_EQ(0u, errors);
-  if (r.fallsBack) {
-    EXPECT_EQ(8u, shortCode.size());
-    EXPECT_TRUE(IsAlphanumeric(shortCode));
-    EXPECT_EQ(5000u, longCode.size());
-    EXPECT_TRUE(IsAlphanumeric(longCode));
+  if (r.falls_back) {
+    EXPECT_EQ(8u, short_code.size());
+    EXPECT_TRUE(is_alphanumeric(short_code));
+    EXPECT_EQ(5000u, long_code.size());
+    EXPECT_TRUE(is_alphanumeric(long_code));
     EXPECT_EQ(64u, token.size());
     EXPECT_EQ(8u, salt.size());
   } else {
-    EXPECT_EQ("", shortCode);
-    EXPECT_EQ("", longCode);
+    EXPECT_EQ("", short_code);
+    EXPECT_EQ("", long_code);
     EXPECT_EQ("", token);
     EXPECT_EQ("unchanged", salt);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, GetrandomRefused, testing::ValuesIn(kRefusals),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Errors, GetrandomRefused, testing::ValuesIn(kRefusals), RowName());
 
 }  // namespace

@@ -45,7 +45,7 @@ struct SystemError {
 // A wrapped call: counted when a Counting scope is open, failed when it is the chosen one,
 // otherwise passed on to `real`.
 template <typename R, typename Fail, typename Real>
-R Intercept(const char* name, Fail fail, R failure, Real&& real) {
+R intercept(const char* name, Fail fail, R failure, Real&& real) {
   if (g_state.counting) {
     ++g_state.calls;
     if (!g_state.trace.empty()) g_state.trace += ' ';
@@ -70,8 +70,8 @@ Counting::Counting(long fail_at) {
 }
 Counting::~Counting() { g_state.counting = false; }
 long Counting::calls() const { return g_state.calls; }
-std::string Counting::failed() const { return FailedCall(); }
-std::string FailedCall() { return g_state.failed ? g_state.failed : ""; }
+std::string Counting::failed() const { return failed_call(); }
+std::string failed_call() { return g_state.failed ? g_state.failed : ""; }
 std::string Counting::trace() const { return g_state.trace; }
 
 Generator::Generator(ByteSource source) {
@@ -109,13 +109,13 @@ namespace {
 template <auto Real>
 struct Pass {
   template <typename... A>
-  static auto Call(A... a) {
+  static auto call(A... a) {
     return Real(a...);
   }
 };
 template <>
 struct Pass<&__real_getrandom> {
-  static ssize_t Call(void* buf, size_t n, unsigned flags) {
+  static ssize_t call(void* buf, size_t n, unsigned flags) {
     const Kernel& kernel = g_state.kernel;
     if (kernel.refuse != 0 || (kernel.interrupt && g_state.kernel_calls++ % 2 == 0)) {
       errno = kernel.refuse != 0 ? kernel.refuse : EINTR;
@@ -130,7 +130,7 @@ struct Pass<&__real_getrandom> {
 };
 template <>
 struct Pass<&__real_RAND_bytes> {
-  static int Call(unsigned char* buf, int num) {
+  static int call(unsigned char* buf, int num) {
     if (!g_state.source) return __real_RAND_bytes(buf, num);
     ++g_state.draws;
     g_state.source(buf, static_cast<std::size_t>(num));
@@ -143,8 +143,8 @@ struct Pass<&__real_RAND_bytes> {
 
 #define KORVEL_WRAP(R, name, failure, fail, params, args)                                      \
   extern "C" R __wrap_##name params {                                                          \
-    return korvel_inject::Intercept(#name, korvel_inject::fail, static_cast<R>(failure), [&] { \
-      return korvel_inject::Pass<&__real_##name>::Call args;                                   \
+    return korvel_inject::intercept(#name, korvel_inject::fail, static_cast<R>(failure), [&] { \
+      return korvel_inject::Pass<&__real_##name>::call args;                                   \
     });                                                                                        \
   }
 #include "wrapped_calls.def"

@@ -31,7 +31,7 @@ class Counting {
 };
 
 // The name of the call failed in the open Counting scope, or "".
-std::string FailedCall();
+std::string failed_call();
 
 // The generator's bytes: while a source is set, the wrapped generator calls (getrandom and
 // RAND_bytes) that are not failed fill their buffers from it instead.

@@ -29,24 +29,21 @@ std::string mixed_case(std::string hex) {
 }
 
 TEST(QrDecrypt, OpensKnownTokensAndRefusesBlocksNeverSealed) {
-  for (const Vector& v : ReadVectors("qr_token_python.txt", 5)) {
+  for (const Vector& v : read_vectors("qr_token_python.txt")) {
     SCOPED_TRACE(v.where);
-    const std::string& key_text = v.fields[0];
-    const std::string& salt = v.fields[1];
-    const std::string token = Hex(v.fields[3]);
-    const std::string& code = v.fields[4];
-    EXPECT_EQ(Hex(code), Hex(ks::QRCodeDecrypt(key_text, salt, token)));
-    EXPECT_EQ(Hex(code), Hex(ks::QRCodeDecrypt(key_text, salt, Upper(token))));
-    EXPECT_EQ(Hex(code), Hex(ks::QRCodeDecrypt(key_text, salt, mixed_case(token))));
+    const std::string& key_text = v["key_text"];
+    const std::string& salt = v["salt"];
+    const std::string token = to_hex(v["token"]);
+    const std::string& code = v["code"];
+    EXPECT_EQ(to_hex(code), to_hex(ks::QRCodeDecrypt(key_text, salt, token)));
+    EXPECT_EQ(to_hex(code), to_hex(ks::QRCodeDecrypt(key_text, salt, to_upper(token))));
+    EXPECT_EQ(to_hex(code), to_hex(ks::QRCodeDecrypt(key_text, salt, mixed_case(token))));
   }
 }
 
-struct RefusalCase {
-  const char* name;
+struct RefusalCase : NamedRow {
   std::string key_text, salt, token;
 };
-// Test names and failure messages show the row name, not the bytes of the row.
-void PrintTo(const RefusalCase& row, std::ostream* os) { *os << row.name; }
 
 std::string with_digit(std::string token, std::size_t at, char digit) {
   token[at] = digit;
@@ -88,20 +85,19 @@ TEST_P(QrDecryptRefuses, WithTheEmptyString) {
   EXPECT_EQ("", ks::QRCodeDecrypt(c.key_text, c.salt, c.token));
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, QrDecryptRefuses, testing::ValuesIn(kRefusals),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Arguments, QrDecryptRefuses, testing::ValuesIn(kRefusals), RowName());
 
 // One bit of the ciphertext flipped, at each of the 256 places. In the first block it reaches
 // the padding block's plaintext bit for bit, which the padding check refuses; in the second it
 // scrambles that whole block, which then ends in a whole block of 0x10 once in 2^128.
 void expect_every_bit_flip_refused(const std::string& key_text, const std::string& salt,
                                    const std::string& token) {
-  const std::string cipher = FromHex(token);
+  const std::string cipher = from_hex(token);
   ASSERT_EQ(32u, cipher.size());
   for (std::size_t bit = 0; bit < 8 * cipher.size(); ++bit) {
     std::string flipped = cipher;
     flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
-    EXPECT_EQ("", ks::QRCodeDecrypt(key_text, salt, Hex(flipped)))
+    EXPECT_EQ("", ks::QRCodeDecrypt(key_text, salt, to_hex(flipped)))
         << "bit " << bit % 8 << " of byte " << bit / 8;
   }
 }

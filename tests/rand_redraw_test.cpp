@@ -19,19 +19,19 @@ namespace ks = KorvelSecurity;
 const std::string kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 // The j-th accepted byte, below 248.
-unsigned char Accepted(std::size_t j) { return static_cast<unsigned char>((j * 37 + 11) % 248); }
+unsigned char accepted(std::size_t j) { return static_cast<unsigned char>((j * 37 + 11) % 248); }
 
-// A byte stream over all the draws of a call: the first `leadingRejects` bytes are rejected,
+// A byte stream over all the draws of a call: the first `leading_rejects` bytes are rejected,
 // then fifteen bytes in sixteen; `rejected` picks the value (248-255) of each rejected byte.
 class Stream {
  public:
-  Stream(std::size_t leadingRejects, unsigned char (*rejected)(std::size_t))
-      : leading_(leadingRejects), rejected_(rejected) {}
+  Stream(std::size_t leading_rejects, unsigned char (*rejected)(std::size_t))
+      : leading_(leading_rejects), rejected_(rejected) {}
 
-  void Fill(unsigned char* out, std::size_t n) {
+  void fill(unsigned char* out, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k, ++i_) {
       const bool accept = i_ >= leading_ && (i_ - leading_) % 16 == 15;
-      out[k] = accept ? Accepted(j_++) : rejected_(i_);
+      out[k] = accept ? accepted(j_++) : rejected_(i_);
     }
   }
 
@@ -41,12 +41,12 @@ class Stream {
   std::size_t i_ = 0, j_ = 0;
 };
 
-unsigned char RisingRejects(std::size_t i) { return static_cast<unsigned char>(248 + i % 8); }
-unsigned char FallingRejects(std::size_t i) { return static_cast<unsigned char>(255 - i % 8); }
+unsigned char rising_rejects(std::size_t i) { return static_cast<unsigned char>(248 + i % 8); }
+unsigned char falling_rejects(std::size_t i) { return static_cast<unsigned char>(255 - i % 8); }
 
-std::string ExpectedCode(std::size_t n) {
+std::string expected_code(std::size_t n) {
   std::string code;
-  for (std::size_t j = 0; j < n; ++j) code += kAlphabet[Accepted(j) % 62];
+  for (std::size_t j = 0; j < n; ++j) code += kAlphabet[accepted(j) % 62];
   return code;
 }
 
@@ -56,9 +56,9 @@ struct Drawn {
 };
 
 template <typename F>
-Drawn DrawWith(Stream stream, F&& f) {
+Drawn draw_with(Stream stream, F&& f) {
   const korvel_inject::Generator generator(
-      [&stream](unsigned char* out, std::size_t n) { stream.Fill(out, n); });
+      [&stream](unsigned char* out, std::size_t n) { stream.fill(out, n); });
   std::string code = f();
   return {code, generator.draws()};
 }
@@ -68,12 +68,12 @@ Drawn DrawWith(Stream stream, F&& f) {
 TEST(RandCodeRedraw, CodesAreTheAcceptedBytesWhateverTheRejectedOnes) {
   for (int n : {1, 8, 16, 100, 233, 234, 1000}) {
     SCOPED_TRACE(n);
-    const std::string expected = ExpectedCode(static_cast<std::size_t>(n));
+    const std::string expected = expected_code(static_cast<std::size_t>(n));
     for (std::size_t leading : {std::size_t{0}, std::size_t{2000}}) {
-      for (auto rejected : {RisingRejects, FallingRejects}) {
-        const Drawn d = DrawWith(Stream(leading, rejected), [n] { return ks::RandCode(n); });
+      for (auto rejected : {rising_rejects, falling_rejects}) {
+        const Drawn d = draw_with(Stream(leading, rejected), [n] { return ks::RandCode(n); });
         ASSERT_EQ(static_cast<std::size_t>(n), d.code.size());
-        EXPECT_TRUE(IsAlphanumeric(d.code));
+        EXPECT_TRUE(is_alphanumeric(d.code));
         EXPECT_EQ(expected, d.code);
         EXPECT_GT(d.draws, 1) << "the redraw path was not taken";
       }
@@ -87,8 +87,8 @@ TEST(RandCodeRedraw, ShortAndInterruptedReadsGiveTheSameCodes) {
   const korvel_inject::KernelScope kernel({0, 5, true});
   for (int n : {8, 100, 1000}) {
     SCOPED_TRACE(n);
-    const Drawn d = DrawWith(Stream(0, RisingRejects), [n] { return ks::RandCode(n); });
-    EXPECT_EQ(ExpectedCode(static_cast<std::size_t>(n)), d.code);
+    const Drawn d = draw_with(Stream(0, rising_rejects), [n] { return ks::RandCode(n); });
+    EXPECT_EQ(expected_code(static_cast<std::size_t>(n)), d.code);
     EXPECT_GT(d.draws, 1);
   }
 }
@@ -97,18 +97,18 @@ TEST(RandCodeRedraw, ShortAndInterruptedReadsGiveTheSameCodes) {
 // the block, opened, holds the code and the next 8.
 TEST(RandCodeRedraw, TokenTakesSaltAndFillerFromTheAcceptedBytes) {
   std::string salt;
-  const Drawn d = DrawWith(Stream(0, RisingRejects),
-                           [&salt] { return ks::QRCodeEncrypt("key text", "CODE1234", salt); });
+  const Drawn d = draw_with(Stream(0, rising_rejects),
+                            [&salt] { return ks::QRCodeEncrypt("key text", "CODE1234", salt); });
   ASSERT_EQ(64u, d.code.size());
   EXPECT_GT(d.draws, 1);
-  const std::string expected = ExpectedCode(16);
+  const std::string expected = expected_code(16);
   EXPECT_EQ(expected.substr(0, 8), salt);
 
-  const std::string cipher = FromHex(d.code);
+  const std::string cipher = from_hex(d.code);
   const std::string key = ks::HmacSHA256Encrypt("key text", salt).substr(0, 32);
   unsigned char block[48];
-  ASSERT_EQ(16, ks::AES256Decrypt(U(cipher), 32, U(key), U(kFixedIv), block));
-  EXPECT_EQ("CODE1234" + expected.substr(8, 8), S(block, 16));
+  ASSERT_EQ(16, ks::AES256Decrypt(bytes_of(cipher), 32, bytes_of(key), bytes_of(kFixedIv), block));
+  EXPECT_EQ("CODE1234" + expected.substr(8, 8), string_of(block, 16));
 }
 
 }  // namespace

@@ -7,22 +7,22 @@
 #include <string>
 
 #include "common/pstr.h"
+#include "support.h"
 
 namespace {
 
+using korvel_test::NamedRow;
+using korvel_test::RowName;
 using plinth::PStr::strcpy_x;
 
 constexpr char kPoison = '\x5a';
 constexpr int kBefore = 8;  // poisoned bytes before the room
 
-struct CopyCase {
-  const char* name;
+struct CopyCase : NamedRow {
   const char* src;
   int room;
   int copied;  // the return value, and where the terminator goes
 };
-// Test names and failure messages show the row name, not the bytes of the row.
-void PrintTo(const CopyCase& row, std::ostream* os) { *os << row.name; }
 
 const CopyCase kCopies[] = {
     {"Shorter", "abc", 8, 3},
@@ -55,8 +55,7 @@ TEST_P(StrcpyX, TerminatesInsideTheRoomAndWritesNothingElse) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, StrcpyX, testing::ValuesIn(kCopies),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sources, StrcpyX, testing::ValuesIn(kCopies), RowName());
 
 // No room, or no destination: nothing is written and the result is -1.
 TEST(StrcpyX, RefusesNoRoomAndNoDestination) {

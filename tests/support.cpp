@@ -7,10 +7,11 @@
 #include <cctype>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace korvel_test {
 
-std::string Hex(const std::string& bytes) {
+std::string to_hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
   for (char ch : bytes) {
@@ -21,7 +22,7 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-std::string FromHex(const std::string& hex) {
+std::string from_hex(const std::string& hex) {
   auto nibble = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -44,43 +45,78 @@ std::string FromHex(const std::string& hex) {
   return out;
 }
 
-std::string Upper(std::string s) {
+std::string to_upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
-bool IsAlphanumeric(const std::string& s) {
+bool is_alphanumeric(const std::string& s) {
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
   return true;
 }
 
-bool IsLowerHex(const std::string& s) {
+bool is_lower_hex(const std::string& s) {
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
 }
 
-std::string Pattern(std::size_t n, unsigned step, unsigned offset) {
+std::string pattern(std::size_t n, unsigned step, unsigned offset) {
   std::string out(n, '\0');
   for (std::size_t i = 0; i < n; ++i)
     out[i] = static_cast<char>((static_cast<unsigned>(i) * step + offset) & 0xFFu);
   return out;
 }
 
-std::string DecodeBase64(const std::string& text) {
+std::string decode_base64(const std::string& text) {
   // Exactly the room the contract asks for, so ASan sees any write beyond it.
-  auto out = Buffer(3 * (text.size() / 4));
+  auto out = heap_bytes(3 * (text.size() / 4));
   int n = -2;
-  EXPECT_EQ(0, KorvelSecurity::Base64Decode(U(text), Len(text), out.get(), &n));
+  EXPECT_EQ(0, KorvelSecurity::Base64Decode(bytes_of(text), length_of(text), out.get(), &n));
   EXPECT_GE(n, 0) << "malformed Base64: " << text;
-  return n < 0 ? std::string() : S(out.get(), n);
+  return n < 0 ? std::string() : string_of(out.get(), n);
+}
+
+std::string encode_base64(const std::string& bytes) {
+  return KorvelSecurity::Base64Encode(bytes_of(bytes), length_of(bytes));
+}
+
+std::string buffer_encrypt(const std::string& plain, const std::string& key,
+                           const std::string& iv) {
+  const std::size_t padded = 16 * (plain.size() / 16 + 1);
+  auto out = heap_bytes(padded);
+  EXPECT_EQ(static_cast<int>(padded),
+            KorvelSecurity::Aes256Encrypt(bytes_of(plain), length_of(plain), bytes_of(key),
+                                          bytes_of(iv), out.get()));
+  return string_of(out.get(), static_cast<int>(padded));
+}
+
+std::string damage_padding(std::string cipher) {
+  if (cipher.size() < 32) {
+    ADD_FAILURE() << "a ciphertext of " << cipher.size() << " bytes has no padding to damage";
+    return cipher;
+  }
+  const std::size_t at = cipher.size() - 17;
+  cipher[at] = static_cast<char>(cipher[at] ^ 0x80);
+  return cipher;
+}
+
+void expect_untouched(const Bytes& out) {
+  for (std::size_t i = 0; i < out.size(); ++i)
+    ASSERT_EQ(kSentinel, out[i]) << "byte " << i << " of the output was written";
+}
+
+void expect_no_plaintext(const Bytes& out) {
+  for (std::size_t i = 0; i < out.size(); ++i)
+    ASSERT_TRUE(out[i] == kSentinel || out[i] == 0)
+        << "byte " << i << " holds 0x" << std::hex << int{out[i]} << " after a failure";
 }
 
 namespace {
 
 // Parses one field starting at line[pos]; advances pos. Returns false on a syntax error.
-bool ParseField(const std::string& line, std::size_t& pos, std::string& out) {
+bool parse_field(const std::string& line, std::size_t& pos, std::string& out) {
   std::string atom;
   if (line[pos] == '"') {
     std::size_t end = line.find('"', pos + 1);
@@ -90,7 +126,7 @@ bool ParseField(const std::string& line, std::size_t& pos, std::string& out) {
   } else {
     std::size_t end = line.find_first_of(" \t*", pos);
     if (end == std::string::npos) end = line.size();
-    atom = FromHex(line.substr(pos, end - pos));
+    atom = from_hex(line.substr(pos, end - pos));
     pos = end;
   }
   std::size_t count = 1;
@@ -107,24 +143,48 @@ bool ParseField(const std::string& line, std::size_t& pos, std::string& out) {
 
 }  // namespace
 
-std::vector<Vector> ReadVectors(const std::string& fileName, std::size_t fieldCount) {
+const std::string& Vector::get(const std::string& name) const {
+  static const std::string kNone;
+  for (std::size_t i = 0; i < names_->size() && i < fields.size(); ++i)
+    if ((*names_)[i] == name) return fields[i];
+  ADD_FAILURE() << where << ": no field named " << name;
+  return kNone;
+}
+
+std::vector<Vector> read_vectors(const std::string& file_name) {
+  static const std::string kFieldsLine = "# fields:";
   std::vector<Vector> vectors;
-  const std::string path = std::string(KORVEL_VECTOR_DIR) + "/" + fileName;
+  const std::string path = std::string(KORVEL_VECTOR_DIR) + "/" + file_name;
   std::ifstream in(path);
   if (!in) {
     ADD_FAILURE() << "cannot read " << path;
     return vectors;
   }
+  std::shared_ptr<std::vector<std::string>> names;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
-    const std::string where = fileName + ":" + std::to_string(number);
-    std::size_t pos = line.find_first_not_of(" \t\r");
-    if (pos == std::string::npos || line[pos] == '#') continue;
+    const std::string where = file_name + ":" + std::to_string(number);
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    Vector v{where, {}};
+    if (line.compare(0, kFieldsLine.size(), kFieldsLine) == 0) {
+      if (names || !vectors.empty()) {
+        ADD_FAILURE() << where << ": the fields line must come once, before the vectors";
+        return vectors;
+      }
+      names = std::make_shared<std::vector<std::string>>();
+      std::istringstream words(line.substr(kFieldsLine.size()));
+      for (std::string word; words >> word;) names->push_back(word);
+      continue;
+    }
+    std::size_t pos = line.find_first_not_of(" \t");
+    if (pos == std::string::npos || line[pos] == '#') continue;
+    if (!names) {
+      ADD_FAILURE() << where << ": a vector before the line \"" << kFieldsLine << " ...\"";
+      return vectors;
+    }
+    Vector v{where, names};
     while (pos < line.size()) {
       std::string field;
-      if (!ParseField(line, pos, field)) {
+      if (!parse_field(line, pos, field)) {
         ADD_FAILURE() << where << ": cannot parse field " << v.fields.size() + 1;
         break;
       }
@@ -132,8 +192,8 @@ std::vector<Vector> ReadVectors(const std::string& fileName, std::size_t fieldCo
       pos = line.find_first_not_of(" \t", pos);
       if (pos == std::string::npos) break;
     }
-    if (v.fields.size() != fieldCount) {
-      ADD_FAILURE() << where << ": " << v.fields.size() << " fields, expected " << fieldCount;
+    if (v.fields.size() != names->size()) {
+      ADD_FAILURE() << where << ": " << v.fields.size() << " fields, expected " << names->size();
       continue;
     }
     vectors.push_back(std::move(v));
