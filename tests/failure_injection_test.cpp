@@ -75,10 +75,9 @@ bool aes_decrypt_call() {
   return true;
 }
 
-// The header promises an untouched pOut on failure, but a finalisation that fails comes after
-// the update has written the whole blocks' ciphertext (32 bytes here): that ciphertext, and
-// nothing else, is what such a failure leaves. The header or the cipher has to change for the
-// promise to hold; until then this checks what the code does, exactly.
+// pOut stays untouched on failure, but for the one case the header names: a finalisation that
+// fails comes after the update has written the whole blocks' ciphertext (32 bytes here), and
+// that ciphertext, nothing else, is what such a failure leaves.
 bool aes256_encrypt_call() {
   Bytes out(48, kSentinel);
   const int r = ks::Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey),
