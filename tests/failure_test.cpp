@@ -123,6 +123,10 @@ const FailureCase kFailures[] = {
      [] { expect_aes256_encrypt_fails(bytes_of(kPlain), 16, nullptr, bytes_of(kIv)); }},
     {"Aes256Encrypt_NullIv",
      [] { expect_aes256_encrypt_fails(bytes_of(kPlain), 16, bytes_of(kKey), nullptr); }},
+    // 16 * (n / 16 + 1) bytes would not fit in the int result: refused by the length alone,
+    // before the one-byte buffer is read.
+    {"Aes256Encrypt_CiphertextTooLongForInt",
+     [] { expect_aes256_encrypt_fails(kOne, INT_MAX - 15, bytes_of(kKey), bytes_of(kIv)); }},
     {"Aes256Encrypt_NullOut",
      [] {
        EXPECT_EQ(-1,
