@@ -9,7 +9,6 @@
 
 #include "cipher/cbc.h"
 #include "codes/rand_code.h"
-#include "common/error_queue.h"
 #include "common/fixed_iv.h"
 #include "common/hex.h"
 #include "common/wipe.h"
@@ -75,7 +74,6 @@ std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::stri
 }
 
 std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::string strToken) {
-  const korvel::ErrorQueueGuard error_queue;
   // Our copy of the key text is as secret as the key made of it.
   const korvel::Wipe wipe_key_text(strKeyText);
 

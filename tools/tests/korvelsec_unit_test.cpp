@@ -17,10 +17,6 @@
 namespace korvelsec {
 namespace {
 
-const unsigned char* bytes_at(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
-
 // What one Base64Decode of the whole text with its line breaks removed gives.
 std::optional<std::string> decoded_whole(const std::string& text) {
   std::string joined;
@@ -28,7 +24,7 @@ std::optional<std::string> decoded_whole(const std::string& text) {
     if (c != '\n' && c != '\r') joined += c;
   std::string bytes(3 * (joined.size() / 4) + 3, '\0');
   int length = -1;
-  KorvelSecurity::Base64Decode(bytes_at(joined), static_cast<int>(joined.size()),
+  KorvelSecurity::Base64Decode(bytes_of(joined), static_cast<int>(joined.size()),
                                reinterpret_cast<unsigned char*>(bytes.data()), &length);
   if (length < 0) return std::nullopt;
   bytes.resize(static_cast<std::size_t>(length));
@@ -67,7 +63,7 @@ std::string random_text(std::mt19937& rng) {
                                   "\x80\xff"
                                   "AQ/+";
   std::string text =
-      KorvelSecurity::Base64Encode(bytes_at(random_bytes(rng, 40)), static_cast<int>(rng() % 40));
+      KorvelSecurity::Base64Encode(bytes_of(random_bytes(rng, 40)), static_cast<int>(rng() % 40));
   const std::size_t edits = rng() % 4 == 0 ? 0 : rng() % 5;
   for (std::size_t i = 0; i < edits; ++i) {
     const std::size_t at = text.empty() ? 0 : rng() % (text.size() + 1);
@@ -119,7 +115,7 @@ TEST(Base64Decoder, InPiecesEqualsOneCallOnTheWholeText) {
 TEST(Base64Decoder, LongTextsInPiecesEqualOneCall) {
   std::mt19937 rng(7);
   for (int round = 0; round < 40; ++round) {
-    std::string text = KorvelSecurity::Base64Encode(bytes_at(random_bytes(rng, 300000)),
+    std::string text = KorvelSecurity::Base64Encode(bytes_of(random_bytes(rng, 300000)),
                                                     static_cast<int>(200000 + rng() % 100000));
     std::string wrapped;
     for (std::size_t i = 0; i < text.size(); i += 76) wrapped += text.substr(i, 76) + "\n";
@@ -180,7 +176,7 @@ TEST(Base64Encoder, InPiecesAndWrappedEqualsOneCall) {
     encoder.finish();
 
     const std::string whole =
-        KorvelSecurity::Base64Encode(bytes_at(bytes), static_cast<int>(bytes.size()));
+        KorvelSecurity::Base64Encode(bytes_of(bytes), static_cast<int>(bytes.size()));
     std::string expected;
     if (wrap == 0 || whole.empty()) {
       expected = whole + "\n";
