@@ -92,15 +92,16 @@ TEST(Wipe, DetectorSeesUnwipedHeapCopies) {
 
 TEST(Wipe, TextCipherLeavesNoPlaintextOrKey) {
   std::string text;
-  std::string freed = freed_during(
-      [&] { text = ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKeyText)); });
+  std::string freed = freed_during([&] {
+    text = ciphers().AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKeyText));
+  });
   EXPECT_FALSE(leaks(freed, kPlain)) << "AesEncrypt freed plaintext";
   EXPECT_FALSE(leaks(freed, kKeyText)) << "AesEncrypt freed its key";
 
   unsigned char out[3 * 136 / 4 + 16];
   int n = 0;
   freed = freed_during(
-      [&] { ks::AesDecrypt(bytes_of(text), length_of(text), bytes_of(kKeyText), out, &n); });
+      [&] { ciphers().AesDecrypt(bytes_of(text), length_of(text), bytes_of(kKeyText), out, &n); });
   ASSERT_EQ(length_of(kPlain), n);
   EXPECT_FALSE(leaks(freed, kPlain)) << "AesDecrypt freed plaintext";
   EXPECT_FALSE(leaks(freed, kKeyText)) << "AesDecrypt freed its key";
@@ -109,8 +110,9 @@ TEST(Wipe, TextCipherLeavesNoPlaintextOrKey) {
   std::string cipher = decode_base64(text);
   cipher[cipher.size() - 17] = static_cast<char>(cipher[cipher.size() - 17] ^ 0x80);
   const std::string damaged = ks::Base64Encode(bytes_of(cipher), length_of(cipher));
-  freed = freed_during(
-      [&] { ks::AesDecrypt(bytes_of(damaged), length_of(damaged), bytes_of(kKeyText), out, &n); });
+  freed = freed_during([&] {
+    ciphers().AesDecrypt(bytes_of(damaged), length_of(damaged), bytes_of(kKeyText), out, &n);
+  });
   EXPECT_EQ(0, n);
   EXPECT_FALSE(leaks(freed, kPlain)) << "a failed AesDecrypt freed plaintext";
 }
@@ -118,13 +120,14 @@ TEST(Wipe, TextCipherLeavesNoPlaintextOrKey) {
 TEST(Wipe, BufferCipherLeavesNoPlaintextOrKey) {
   unsigned char cipher[112], back[128];
   std::string freed = freed_during([&] {
-    ks::Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey), bytes_of(kIv), cipher);
+    ciphers().Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey), bytes_of(kIv),
+                            cipher);
   });
   EXPECT_FALSE(leaks(freed, kPlain));
   EXPECT_FALSE(leaks(freed, kKey));
   int n = 0;
   freed = freed_during(
-      [&] { n = ks::AES256Decrypt(cipher, 112, bytes_of(kKey), bytes_of(kIv), back); });
+      [&] { n = ciphers().AES256Decrypt(cipher, 112, bytes_of(kKey), bytes_of(kIv), back); });
   ASSERT_EQ(length_of(kPlain), n);
   EXPECT_FALSE(leaks(freed, kPlain));
   EXPECT_FALSE(leaks(freed, kKey));
@@ -137,7 +140,8 @@ bool leaks_filler(const std::string& freed, const std::string& key, const std::s
   for (std::size_t i = 0; i + 8 <= freed.size(); ++i) {
     const std::string block = code + freed.substr(i, 8);
     unsigned char out[32];
-    if (ks::Aes256Encrypt(bytes_of(block), 16, bytes_of(key), bytes_of(kFixedIv), out) == 32 &&
+    if (ciphers().Aes256Encrypt(bytes_of(block), 16, bytes_of(key), bytes_of(kFixedIv), out) ==
+            32 &&
         string_of(out, 32) == cipher)
       return true;
   }
@@ -159,13 +163,14 @@ TEST(Wipe, TextCipherLeavesNoLongPlaintext) {
   const std::string plain = pattern(1000, 29, 3);
   std::string text;
   std::string freed = freed_during(
-      [&] { text = ks::AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(kKeyText)); });
+      [&] { text = ciphers().AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(kKeyText)); });
   EXPECT_FALSE(leaks(freed, plain));
   EXPECT_FALSE(leaks(freed, kKeyText));
   auto out = heap_bytes(3 * (text.size() / 4) + 16);
   int n = 0;
-  freed = freed_during(
-      [&] { ks::AesDecrypt(bytes_of(text), length_of(text), bytes_of(kKeyText), out.get(), &n); });
+  freed = freed_during([&] {
+    ciphers().AesDecrypt(bytes_of(text), length_of(text), bytes_of(kKeyText), out.get(), &n);
+  });
   ASSERT_EQ(length_of(plain), n);
   EXPECT_FALSE(leaks(freed, plain));
   EXPECT_FALSE(leaks(freed, kKeyText));
@@ -187,7 +192,7 @@ TEST(Wipe, QrTokenLeavesNoLongKeyText) {
   const std::string key_text = pattern(300, 41, 7);
   std::string salt, token;
   const std::string freed =
-      freed_during([&] { token = ks::QRCodeEncrypt(key_text, "SECRET42", salt); });
+      freed_during([&] { token = ciphers().QRCodeEncrypt(key_text, "SECRET42", salt); });
   ASSERT_EQ(64u, token.size());
   EXPECT_FALSE(leaks(freed, key_text)) << "QRCodeEncrypt freed its copy of the key text";
 }
@@ -197,9 +202,10 @@ TEST(Wipe, QrTokenLeavesNoDerivedKeyOrBlock) {
   const std::string key_text = "qr key";  // short strings: the arguments' copies stay off the heap
   const std::string code = "SECRET42";
   std::string salt, token;
-  const std::string freed = freed_during([&] { token = ks::QRCodeEncrypt(key_text, code, salt); });
+  const std::string freed =
+      freed_during([&] { token = ciphers().QRCodeEncrypt(key_text, code, salt); });
   ASSERT_EQ(64u, token.size());
-  ASSERT_EQ(code, ks::QRCodeDecrypt(key_text, salt, token));
+  ASSERT_EQ(code, ciphers().QRCodeDecrypt(key_text, salt, token));
 
   const std::string key = ks::HmacSHA256Encrypt(key_text, salt).substr(0, 32);
   EXPECT_FALSE(leaks(freed, key)) << "derived key text freed unwiped";
@@ -210,13 +216,13 @@ TEST(Wipe, QrTokenLeavesNoDerivedKeyOrBlock) {
 // The reader's copy of a long key text lives on the heap and is wiped before the caller frees
 // it; neither the derived key nor the opened block is freed unwiped either.
 TEST(Wipe, QrDecryptLeavesNoKeyTextDerivedKeyOrCode) {
-  const std::string code = "SECRET42";
+  const std::string code = "SECRET42", key_text = kKeyText;
   std::string salt;
-  const std::string token = ks::QRCodeEncrypt(kKeyText, code, salt);
+  const std::string token = ciphers().QRCodeEncrypt(key_text, code, salt);
   ASSERT_EQ(64u, token.size());
   std::string opened;
   const std::string freed =
-      freed_during([&] { opened = ks::QRCodeDecrypt(kKeyText, salt, token); });
+      freed_during([&] { opened = ciphers().QRCodeDecrypt(key_text, salt, token); });
   ASSERT_EQ(code, opened);
 
   EXPECT_FALSE(leaks(freed, kKeyText)) << "key text copy freed unwiped";

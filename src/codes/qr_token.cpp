@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include "cipher/cbc.h"
+#include "codes/qr_token.h"
 #include "codes/rand_code.h"
 #include "common/fixed_iv.h"
 #include "common/hex.h"
@@ -39,9 +40,10 @@ bool token_key(const std::string& key_text, const char* salt, unsigned char* key
 
 }  // namespace
 
-namespace KorvelSecurity {
+namespace korvel {
 
-std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::string& strSalt) {
+std::string token_seal(CipherCtx& slot, std::string& strKeyText, std::string& strCode,
+                       std::string& strSalt) {
   if (strCode.size() != kCodeSize) return std::string();
   // Our copies of the key text and the code are as secret as the key and block made of them.
   const korvel::Wipe wipe_key_text(strKeyText);
@@ -64,7 +66,7 @@ std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::stri
   std::memcpy(block + kCodeSize, filler, kBlockSize - kCodeSize);
 
   unsigned char cipher[kCipherSize];
-  if (korvel::cbc_encrypt(EVP_aes_256_cbc(), key, korvel::kFixedIv, block, sizeof block, cipher) !=
+  if (cbc_encrypt(slot, EVP_aes_256_cbc(), key, kFixedIv, block, sizeof block, cipher) !=
       static_cast<int>(sizeof cipher))
     return std::string();
 
@@ -73,7 +75,8 @@ std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::stri
   return token;
 }
 
-std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::string strToken) {
+std::string token_open(CipherCtx& slot, std::string& strKeyText, const std::string& strSalt,
+                       const std::string& strToken) {
   // Our copy of the key text is as secret as the key made of it.
   const korvel::Wipe wipe_key_text(strKeyText);
 
@@ -91,14 +94,28 @@ std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::stri
   // The padding check alone lets a wrong key through about once in 256 tries (a last byte of
   // 0x01); a sealed block is exactly 16 bytes, so its padding is a whole block of 0x10, which
   // a wrong key matches about once in 2^128, and the filler must be code characters.
-  unsigned char block[kCipherSize];
+  unsigned char block[kCipherSize] = {};
   const korvel::Wipe wipe_block(block, sizeof block);
-  const int n = korvel::cbc_decrypt(EVP_aes_256_cbc(), key, korvel::kFixedIv, cipher,
-                                    static_cast<int>(sizeof cipher), block);
+  const int n = cbc_decrypt(slot, EVP_aes_256_cbc(), key, kFixedIv, cipher,
+                            static_cast<int>(sizeof cipher), block);
   if (n != static_cast<int>(kBlockSize) ||
       !korvel::is_code_text(reinterpret_cast<char*>(block) + kCodeSize, kBlockSize - kCodeSize))
     return std::string();
   return std::string(reinterpret_cast<char*>(block), kCodeSize);
+}
+
+}  // namespace korvel
+
+namespace KorvelSecurity {
+
+std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::string& strSalt) {
+  korvel::CipherCtx ctx;
+  return korvel::token_seal(ctx, strKeyText, strCode, strSalt);
+}
+
+std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::string strToken) {
+  korvel::CipherCtx ctx;
+  return korvel::token_open(ctx, strKeyText, strSalt, strToken);
 }
 
 }  // namespace KorvelSecurity
