@@ -1,9 +1,10 @@
 // Secrets held on the heap during a call are wiped before they are released. This program
 // replaces the global operator new and delete: while a call runs, every block the library
 // frees is copied to an arena before it goes back to malloc, and afterwards the arena must
-// not hold any 16-byte run of the plaintext or the key (stack buffers are out of reach here;
-// OpenSSL's own allocations do not pass through operator new). Its own program, since the
-// replacement applies to the whole process.
+// not hold any 16-byte run of the plaintext or the key (stack buffers are out of reach here).
+// OpenSSL's own allocations, which hold the cipher contexts and their key schedules, are
+// watched alike: its allocator is replaced before it allocates anything. Its own program,
+// since the replacements apply to the whole process.
 #include <gtest/gtest.h>
 
 #include <KorvelSecurity.h>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <openssl/crypto.h>
 
 #include "support.h"
 
@@ -23,16 +26,36 @@ std::size_t g_arena_used = 0;
 bool g_arena_overflow = false;
 thread_local bool g_watching = false;
 
-void* allocate(std::size_t n) {
+// The blocks allocated while watching that are not freed yet: a session's contexts.
+void* g_live[4096];
+std::size_t g_live_count = 0;
+
+std::size_t size_of_block(const void* p) {
+  std::size_t n;
+  std::memcpy(&n, static_cast<const unsigned char*>(p) - kHeader, sizeof n);
+  return n;
+}
+
+void* allocate_or_null(std::size_t n) noexcept {
   void* base = std::malloc(n + kHeader);
-  if (base == nullptr) throw std::bad_alloc();
+  if (base == nullptr) return nullptr;
   std::memcpy(base, &n, sizeof n);
-  return static_cast<unsigned char*>(base) + kHeader;
+  void* p = static_cast<unsigned char*>(base) + kHeader;
+  if (g_watching && g_live_count < sizeof g_live / sizeof g_live[0]) g_live[g_live_count++] = p;
+  return p;
+}
+
+void* allocate(std::size_t n) {
+  void* p = allocate_or_null(n);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
 }
 
 void release(void* p) noexcept {
   if (p == nullptr) return;
   unsigned char* base = static_cast<unsigned char*>(p) - kHeader;
+  for (std::size_t i = 0; i < g_live_count; ++i)
+    if (g_live[i] == p) g_live[i] = g_live[--g_live_count];
   if (g_watching) {
     std::size_t n;
     std::memcpy(&n, base, sizeof n);
@@ -45,6 +68,20 @@ void release(void* p) noexcept {
   }
   std::free(base);
 }
+
+void* ossl_malloc(std::size_t n, const char*, int) { return allocate_or_null(n); }
+void ossl_free(void* p, const char*, int) { release(p); }
+void* ossl_realloc(void* p, std::size_t n, const char*, int) {
+  if (p == nullptr) return allocate_or_null(n);
+  void* grown = allocate_or_null(n);
+  if (grown != nullptr) {
+    std::memcpy(grown, p, std::min(n, size_of_block(p)));
+    release(p);
+  }
+  return grown;
+}
+// Before main, so before OpenSSL's first allocation, after which it refuses the change.
+const bool g_openssl_watched = CRYPTO_set_mem_functions(ossl_malloc, ossl_realloc, ossl_free) == 1;
 
 }  // namespace
 
@@ -65,6 +102,14 @@ std::string freed_during(F&& f) {
   g_watching = false;
   EXPECT_FALSE(g_arena_overflow) << "arena too small to judge";
   return std::string(reinterpret_cast<const char*>(g_arena), g_arena_used);
+}
+
+// The contents of the blocks allocated in the watched windows so far and not freed yet.
+std::string live_blocks() {
+  std::string live;
+  for (std::size_t i = 0; i < g_live_count; ++i)
+    live.append(static_cast<const char*>(g_live[i]), size_of_block(g_live[i]));
+  return live;
 }
 
 // Whether any run of `width` consecutive bytes of secret appears in freed.
@@ -229,6 +274,79 @@ TEST(Wipe, QrDecryptLeavesNoKeyTextDerivedKeyOrCode) {
   EXPECT_FALSE(leaks(freed, ks::HmacSHA256Encrypt(kKeyText, salt).substr(0, 32)))
       << "derived key text freed unwiped";
   EXPECT_FALSE(leaks(freed, code, 8)) << "code freed unwiped";
+}
+
+// Key schedules. AES implementations keep the first round key, which is the first 16 key
+// bytes, as they are (AES-NI) or as 32-bit words in host order (the C implementation): either
+// form of a key in memory is a schedule of it.
+bool leaks_key(const std::string& memory, const std::string& key) {
+  std::string words = key.substr(0, 16);
+  for (auto word = words.begin(); word != words.end(); word += 4) std::reverse(word, word + 4);
+  return leaks(memory, key) || memory.find(words) != std::string::npos;
+}
+
+// The detector for OpenSSL's blocks: while a session lives, its context holds the schedule
+// of its last key, and the scan finds it there; once the session is cleared or destroyed, no
+// block it freed holds it, nor any plaintext, and a decryption or encryption leaves no
+// plaintext block in the context between calls either.
+TEST(Wipe, SessionKeepsItsLastKeyScheduleUntilClearedOrDestroyed) {
+  ASSERT_TRUE(g_openssl_watched) << "OpenSSL allocated before the hooks were set";
+  const std::string last_block = kPlain.substr(96) + std::string(12, '\x0c');  // padded
+  unsigned char cipher[112], back[128];
+  // OpenSSL's one-time set-up (providers, the method store) happens outside the windows.
+  ks::Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey), bytes_of(kIv), cipher);
+  ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKeyText));
+  for (const bool clear : {true, false}) {
+    SCOPED_TRACE(clear ? "cleared" : "destroyed");
+    g_live_count = 0;
+    std::string freed, live;  // out here: their own release is not the session's
+    {
+      ks::CipherSession session;
+      freed = freed_during([&] {
+        ASSERT_EQ(112, session.Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey),
+                                             bytes_of(kIv), cipher));
+      });
+      live = live_blocks();
+      ASSERT_TRUE(leaks_key(live, kKey)) << "the scan cannot see this build's key schedule";
+      EXPECT_FALSE(leaks(live, kPlain)) << "the context holds plaintext after encrypting";
+      EXPECT_EQ(std::string::npos, live.find(last_block))
+          << "the context holds the padded last block after encrypting";
+
+      freed += freed_during([&] {
+        ASSERT_EQ(100, session.AES256Decrypt(cipher, 112, bytes_of(kKey), bytes_of(kIv), back));
+      });
+      live = live_blocks();
+      EXPECT_FALSE(leaks(live, kPlain)) << "the context holds plaintext after decrypting";
+      EXPECT_EQ(std::string::npos, live.find(last_block))
+          << "the context holds the padded last block after decrypting";
+
+      freed += freed_during([&] {
+        const std::string text =
+            session.AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKeyText));
+        ASSERT_FALSE(text.empty());
+      });
+      ASSERT_TRUE(leaks_key(live_blocks(), kKeyText)) << "no AES-128 key schedule seen";
+      EXPECT_FALSE(leaks(freed, kPlain));
+      EXPECT_FALSE(leaks_key(freed, kKey)) << "a call freed a key schedule unwiped";
+
+      if (clear) {
+        freed = freed_during([&] { session.Clear(); });
+        EXPECT_FALSE(leaks_key(live_blocks(), kKey));
+        EXPECT_FALSE(leaks_key(live_blocks(), kKeyText));
+      } else {
+        g_watching = true;  // the destruction at the end of the scope
+        g_arena_used = 0;
+      }
+    }
+    if (!clear) {
+      g_watching = false;
+      freed = std::string(reinterpret_cast<const char*>(g_arena), g_arena_used);
+    }
+    EXPECT_GT(freed.size(), 0u) << "no context was freed";
+    EXPECT_FALSE(leaks_key(freed, kKey)) << "the AES-256 key schedule was freed unwiped";
+    EXPECT_FALSE(leaks_key(freed, kKeyText)) << "the AES-128 key schedule was freed unwiped";
+    EXPECT_FALSE(leaks(freed, kPlain));
+  }
 }
 
 }  // namespace
