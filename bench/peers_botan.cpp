@@ -132,3 +132,61 @@ std::string rand_code(int count) {
 }
 
 }  // namespace botan_peer
+
+namespace botan_peer::kept {
+namespace {
+
+// The mode object of this thread, re-keyed and restarted for each pass.
+template <class Mode, class Aes, std::size_t kKeyLength>
+Botan::secure_vector<uint8_t> cbc(const uint8_t* key, const uint8_t* iv, const uint8_t* in,
+                                  std::size_t n) {
+  thread_local Mode mode(new Aes, new Botan::PKCS7_Padding);
+  mode.set_key(key, kKeyLength);
+  mode.start(iv, 16);
+  Botan::secure_vector<uint8_t> buf(in, in + n);
+  mode.finish(buf);
+  return buf;
+}
+
+}  // namespace
+
+std::string aes_encrypt(const unsigned char* data, int len, const unsigned char* key_text) {
+  unsigned char key[16];
+  bench::text_key(key, key_text);
+  return Botan::base64_encode(
+      cbc<Botan::CBC_Encryption, Botan::AES_128, 16>(key, bench::kFixedIv, data, size_of(len)));
+}
+
+int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_text,
+                unsigned char* out, int* out_len) {
+  try {
+    unsigned char key[16];
+    bench::text_key(key, key_text);
+    Botan::secure_vector<uint8_t> ct =
+        Botan::base64_decode(reinterpret_cast<const char*>(data), size_of(len), false);
+    *out_len = copy_out(
+        cbc<Botan::CBC_Decryption, Botan::AES_128, 16>(key, bench::kFixedIv, ct.data(), ct.size()),
+        out);
+    return 0;
+  } catch (const std::exception&) {
+    *out_len = 0;
+    return -1;
+  }
+}
+
+int aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,
+                   const unsigned char* iv, unsigned char* out) {
+  return copy_out(cbc<Botan::CBC_Encryption, Botan::AES_256, 32>(key, iv, data, size_of(len)), out);
+}
+
+int aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,
+                   const unsigned char* iv, unsigned char* out) {
+  try {
+    return copy_out(cbc<Botan::CBC_Decryption, Botan::AES_256, 32>(key, iv, data, size_of(len)),
+                    out);
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+}  // namespace botan_peer::kept

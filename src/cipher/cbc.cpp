@@ -13,6 +13,7 @@ namespace korvel {
 namespace {
 
 constexpr int kBlock = 16;
+constexpr int kShortInput = 256;  // bytes of input encrypted from one staged copy
 
 // The context of slot keyed afresh for this pass, or null. Re-keying a context that holds
 // its cipher already takes none of the process-wide locks that binding a cipher takes in
@@ -50,20 +51,30 @@ int cbc_encrypt(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* 
   if (n < 0 || n > INT_MAX - kBlock) return -1;
   const ErrorQueueGuard error_queue;
 
-  // The last block, padded, is made here, before anything is written (in place, out covers
-  // in): the context then only ever sees whole blocks and keeps none of them.
+  // The padded last block is made here, before anything is written (in place, out covers
+  // in): the context then only ever sees whole blocks and keeps none of them. A short input
+  // is copied whole, with its padding, so that one update does all of it (each update costs
+  // about as much as a block of AES); a long one goes in two updates, its whole blocks
+  // straight from the input.
   const int whole = n - n % kBlock;
   const int tail = n % kBlock;
-  unsigned char last[kBlock];
-  const Wipe wipe_last(last, sizeof last);
+  const bool short_input = n < kShortInput;
+  unsigned char staged[kShortInput];
+  const Wipe wipe_staged(staged, short_input ? static_cast<std::size_t>(whole + kBlock) : kBlock);
+  unsigned char* last = short_input ? staged + whole : staged;
+  if (short_input && whole > 0) std::memcpy(staged, in, static_cast<std::size_t>(whole));
   if (tail > 0) std::memcpy(last, in + whole, static_cast<std::size_t>(tail));
   std::memset(last + tail, kBlock - tail, static_cast<std::size_t>(kBlock - tail));
 
   EVP_CIPHER_CTX* ctx = rekeyed(slot, cipher, key, iv, 1);
   if (ctx == nullptr) return -1;
   int len = 0;
-  if ((whole > 0 && (EVP_EncryptUpdate(ctx, out, &len, in, whole) != 1 || len != whole)) ||
-      EVP_EncryptUpdate(ctx, out + whole, &len, last, kBlock) != 1 || len != kBlock) {
+  const bool done =
+      short_input
+          ? EVP_EncryptUpdate(ctx, out, &len, staged, whole + kBlock) == 1 && len == whole + kBlock
+          : EVP_EncryptUpdate(ctx, out, &len, in, whole) == 1 && len == whole &&
+                EVP_EncryptUpdate(ctx, out + whole, &len, last, kBlock) == 1 && len == kBlock;
+  if (!done) {
     slot.reset();
     return -1;
   }
