@@ -13,8 +13,9 @@
  *     its size() bytes, zeros included.
  *   - A bad argument (a negative count, a null pointer where bytes are needed) never
  *     crashes: it gets the function's failure signal.
- *   - String results are plain ASCII. A function that returns std::string signals failure
- *     with the empty string.
+ *   - String results are ASCII, but for the code QRCodeDecrypt returns, which is the 8 bytes
+ *     that were sealed, whatever they are. A function that returns std::string signals
+ *     failure with the empty string.
  *   - Output buffers have no capacity argument: pOut must hold what its entry says. pOut may
  *     be pData itself where the entry says so; no other overlap of an output with an input
  *     is allowed.
@@ -24,13 +25,18 @@
  *   - OpenSSL's per-thread error queue is left as the caller had it: what a call pushes, it
  *     pops before it returns, successful or not, and none of the caller's entries is taken.
  *     The queue keeps a thread's 15 newest entries (a ring of 16), so the caller's survive a
- *     call while they and the call's own fit in it together (a failed decryption pushes one).
+ *     call while they and the call's own fit in it together (a failed AesDecrypt or
+ *     AES256Decrypt pushes one; QRCodeDecrypt pushes none).
  *   - The fixed IV of AesEncrypt, AesDecrypt, QRCodeEncrypt and QRCodeDecrypt is the 16
  *     ASCII bytes "7F3A9C04E1B65D28". It is part of the ciphertext formats: readers of stored
  *     texts and tokens need it.
  *   - AesDecrypt and AES256Decrypt are CBC without a MAC: they detect a wrong key only
  *     through the padding check, and about 1 wrong key in 255 passes it and decrypts to
- *     garbage, with success.
+ *     garbage, with success. They report a bad padding by contract, so wherever an attacker
+ *     submits ciphertexts and sees their result or their time, they are padding oracles,
+ *     which decrypt any ciphertext under the key block by block: there, check a MAC over the
+ *     ciphertext first. QRCodeDecrypt is not one: every token of 64 hex digits it refuses
+ *     takes the same steps and pushes nothing onto the error queue.
  *
  * std::string crosses this interface, so the library and its callers must be built against
  * the same C++ standard library.
@@ -141,17 +147,19 @@ KORVELSECURITY_API std::string HmacSHA256Encrypt(std::string strData, std::strin
 
 /* ---- Random codes and the QR-code token ----
  * Random characters are drawn uniformly and independently from 0-9, A-Z, a-z (the code
- * alphabet) with the kernel's generator, getrandom(2); where getrandom is missing (ENOSYS)
- * or forbidden by a seccomp filter (EPERM), with OpenSSL's RAND_bytes.
+ * alphabet) with the kernel's generator: getrandom(2); where getrandom is missing (ENOSYS)
+ * or forbidden by a seccomp filter (EPERM), /dev/urandom, read directly; where that cannot
+ * be opened or is not a character device, OpenSSL's RAND_bytes.
  * A token seals an 8-byte code under a key text:
  *   1. an 8-character salt is drawn as RandCode draws;
  *   2. the AES-256 key is the first 32 characters of HmacSHA256Encrypt(key text, salt);
  *   3. the code followed by 8 further random characters, one 16-byte block, is encrypted
  *      with AES-256-CBC under that key and the fixed IV;
  *   4. the token is the 32 ciphertext bytes as 64 lower-case hex digits.
- * The reader decrypts the token with AES-256-CBC under the fixed IV and accepts the block
- * only when the plaintext is exactly 16 bytes (so the padding is a whole block of 0x10,
- * which a wrong key passes about once in 2^128) whose last 8 are of the code alphabet. */
+ * The reader decrypts the token's two blocks with AES-256-CBC under the fixed IV and accepts
+ * them only when the second is a whole block of padding, 16 bytes of 0x10 (which a wrong key
+ * matches about once in 2^128), and the last 8 bytes of the first are of the code alphabet;
+ * it checks all 24 bytes whichever is wrong, so that its refusals cannot be told apart. */
 
 /* iCount random characters of the code alphabet.
  * returns:  the iCount characters.
@@ -166,7 +174,7 @@ KORVELSECURITY_API std::string QRCodeEncrypt(std::string strKeyText, std::string
 
 /* Opens the token strToken of QRCodeEncrypt under the key text strKeyText and the salt
  * strSalt, deriving the key as QRCodeEncrypt does.
- * returns:  the 8-byte code sealed in it.
+ * returns:  the 8-byte code sealed in it, any 8 bytes.
  * failure:  "" when strSalt is not 8 characters of the code alphabet, strToken is not
  *           exactly 64 hex digits (either case, nothing around them), the key text or salt
  *           is wrong, or the token is damaged. */

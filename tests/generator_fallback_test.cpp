@@ -1,56 +1,29 @@
 // RandCode and QRCodeEncrypt when getrandom(2) fails. A seccomp filter on one thread makes the
 // call return a chosen errno there: ENOSYS (a kernel without it) and EPERM (a sandbox that
-// forbids it) must fall back to OpenSSL's generator and still give good codes; any other
-// error is a failure of the generator and must give the failure signal.
+// forbids it) must fall back and still give good codes; any other error is a failure of the
+// generator and must give the failure signal. A fresh process with the filter in place before
+// OpenSSL was ever called, where OpenSSL's own generator cannot seed, must draw good codes too.
 #include <gtest/gtest.h>
 
 #include <KorvelSecurity.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
+#include <sys/wait.h>
 
 #include <cerrno>
-#include <cstddef>
+#include <cstdio>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <thread>
 
+#include "seccomp_filter.h"
 #include "support.h"
 
 namespace {
 
 using namespace korvel_test;
 namespace ks = KorvelSecurity;
-
-#if defined(__x86_64__)
-constexpr unsigned kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
-#else
-constexpr unsigned kArch = 0;
-#endif
-
-// Makes getrandom fail with err on the calling thread, for the rest of its life. False when
-// the filter cannot be installed (no seccomp, or a tool such as valgrind in the way).
-bool refuse_getrandom(int err) {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K,
-               SECCOMP_RET_ERRNO | (static_cast<unsigned>(err) & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  const sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
-                              filter};
-  return kArch != 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
 
 // Runs body on a new thread whose getrandom fails with err; false when that cannot be set up.
 bool on_thread_without_getrandom(int err, const std::function<void()>& body) {
@@ -112,5 +85,48 @@ TEST_P(GetrandomRefused, FallsBackOnlyWhereItIsUnavailable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, GetrandomRefused, testing::ValuesIn(kRefusals), RowName());
+
+// Runs sandboxed_draw (a fresh process that installs the filter first thing) and reads the
+// fields it prints; an exit status of 77 means the filter cannot be installed there.
+struct Sandboxed {
+  int status = -1;
+  std::map<std::string, std::string> fields;
+};
+
+Sandboxed run_sandboxed(const char* err) {
+  Sandboxed run;
+  const std::string command = std::string(KORVEL_SANDBOXED_DRAW) + " " + err;
+  FILE* child = popen(command.c_str(), "r");
+  if (child == nullptr) return run;
+  std::string out;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, child)) > 0;) out.append(chunk, n);
+  const int wait_status = pclose(child);
+  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  std::istringstream lines(out);
+  for (std::string name, value; lines >> name && std::getline(lines >> std::ws, value);)
+    run.fields[name] = value;
+  return run;
+}
+
+class FreshSandboxedProcess : public testing::TestWithParam<const char*> {};
+
+TEST_P(FreshSandboxedProcess, DrawsGoodCodesBeforeOpenSslHasSeeded) {
+  Sandboxed run = run_sandboxed(GetParam());
+  if (run.status == 77) GTEST_SKIP() << "cannot install a seccomp filter here";
+  ASSERT_EQ(0, run.status);
+  EXPECT_EQ(8u, run.fields["code"].size());
+  EXPECT_TRUE(is_alphanumeric(run.fields["code"]));
+  EXPECT_EQ(5000u, run.fields["long"].size());
+  EXPECT_TRUE(is_alphanumeric(run.fields["long"]));
+  EXPECT_EQ(8u, run.fields["salt"].size());
+  EXPECT_TRUE(is_lower_hex(run.fields["token"]));
+  EXPECT_EQ(64u, run.fields["token"].size());
+  EXPECT_EQ("CODE1234", run.fields["opened"]);
+  EXPECT_EQ("0", run.fields["urandom_open"]) << "the device is left open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, FreshSandboxedProcess, testing::Values("ENOSYS", "EPERM"),
+                         [](const auto& param_info) { return std::string(param_info.param); });
 
 }  // namespace

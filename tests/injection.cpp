@@ -8,7 +8,11 @@
 #include <openssl/sha.h>
 #include <sys/random.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <cstdarg>
+#include <cstring>
 #include <utility>
 
 namespace korvel_inject {
@@ -24,6 +28,8 @@ struct State {
   long draws = 0;
   Kernel kernel;
   long kernel_calls = 0;
+  UrandomUse urandom;
+  int urandom_fd = -1;
 };
 State g_state;
 
@@ -84,8 +90,10 @@ long Generator::draws() const { return g_state.draws; }
 KernelScope::KernelScope(Kernel kernel) {
   g_state.kernel = kernel;
   g_state.kernel_calls = 0;
+  g_state.urandom = UrandomUse();
 }
 KernelScope::~KernelScope() { g_state.kernel = Kernel(); }
+UrandomUse urandom_use() { return g_state.urandom; }
 
 }  // namespace korvel_inject
 
@@ -113,19 +121,26 @@ struct Pass {
     return Real(a...);
   }
 };
+// A draw from the kernel, by getrandom or by a read of /dev/urandom, as the Kernel says.
+template <typename Real>
+ssize_t kernel_draw(void* buf, size_t n, int refuse, Real&& real) {
+  const Kernel& kernel = g_state.kernel;
+  if (refuse != 0 || (kernel.interrupt && g_state.kernel_calls++ % 2 == 0)) {
+    errno = refuse != 0 ? refuse : EINTR;
+    return -1;
+  }
+  if (kernel.at_most != 0 && n > kernel.at_most) n = kernel.at_most;
+  if (!g_state.source) return real(n);
+  ++g_state.draws;
+  g_state.source(static_cast<unsigned char*>(buf), n);
+  return static_cast<ssize_t>(n);
+}
+
 template <>
 struct Pass<&__real_getrandom> {
   static ssize_t call(void* buf, size_t n, unsigned flags) {
-    const Kernel& kernel = g_state.kernel;
-    if (kernel.refuse != 0 || (kernel.interrupt && g_state.kernel_calls++ % 2 == 0)) {
-      errno = kernel.refuse != 0 ? kernel.refuse : EINTR;
-      return -1;
-    }
-    if (kernel.at_most != 0 && n > kernel.at_most) n = kernel.at_most;
-    if (!g_state.source) return __real_getrandom(buf, n, flags);
-    ++g_state.draws;
-    g_state.source(static_cast<unsigned char*>(buf), n);
-    return static_cast<ssize_t>(n);
+    return kernel_draw(buf, n, g_state.kernel.refuse,
+                       [&](size_t m) { return __real_getrandom(buf, m, flags); });
   }
 };
 template <>
@@ -149,3 +164,45 @@ struct Pass<&__real_RAND_bytes> {
   }
 #include "wrapped_calls.def"
 #undef KORVEL_WRAP
+
+// The device is reached through open, read and close, wrapped by hand: they are not OpenSSL's,
+// and the calls of the test program and of GoogleTest pass through untouched.
+extern "C" int __real_open(const char* path, int flags, ...);
+extern "C" ssize_t __real_read(int fd, void* buf, size_t n);
+extern "C" int __real_close(int fd);
+
+extern "C" int __wrap_open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, unsigned));
+    va_end(args);
+  }
+  using korvel_inject::g_state;
+  if (std::strcmp(path, "/dev/urandom") != 0) return __real_open(path, flags, mode);
+  const char* redirect = g_state.kernel.urandom;
+  const int fd = __real_open(redirect != nullptr ? redirect : path, flags, mode);
+  ++g_state.urandom.opens;
+  g_state.urandom.flags = flags;
+  if (fd >= 0) {
+    ++g_state.urandom.open_now;
+    g_state.urandom_fd = fd;
+  }
+  return fd;
+}
+
+extern "C" ssize_t __wrap_read(int fd, void* buf, size_t n) {
+  using korvel_inject::g_state;
+  if (fd != g_state.urandom_fd) return __real_read(fd, buf, n);
+  return korvel_inject::kernel_draw(buf, n, 0, [&](size_t m) { return __real_read(fd, buf, m); });
+}
+
+extern "C" int __wrap_close(int fd) {
+  using korvel_inject::g_state;
+  if (fd == g_state.urandom_fd) {
+    --g_state.urandom.open_now;
+    g_state.urandom_fd = -1;
+  }
+  return __real_close(fd);
+}

@@ -48,12 +48,15 @@ class Generator {
 
 // The kernel's generator as hosts may meet it, while the scope is open: with refuse set,
 // every getrandom call fails with that errno (ENOSYS for a kernel without it, EPERM under a
-// seccomp filter); with at_most set, a call returns no more than that many bytes; with
-// interrupt set, every other call fails with EINTR, as when a signal arrives first.
+// seccomp filter); with at_most set, a getrandom call or a read of /dev/urandom returns no
+// more than that many bytes; with interrupt set, every other one fails with EINTR, as when a
+// signal arrives first; with urandom set, opening /dev/urandom opens that path instead ("" for
+// a host without the device).
 struct Kernel {
   int refuse = 0;
   std::size_t at_most = 0;
   bool interrupt = false;
+  const char* urandom = nullptr;
 };
 class KernelScope {
  public:
@@ -62,6 +65,15 @@ class KernelScope {
   KernelScope(const KernelScope&) = delete;
   KernelScope& operator=(const KernelScope&) = delete;
 };
+
+// What was done with /dev/urandom since the KernelScope opened: how often it was opened, the
+// flags of the last open, how many of its descriptors are still open.
+struct UrandomUse {
+  long opens = 0;
+  int flags = 0;
+  long open_now = 0;
+};
+UrandomUse urandom_use();
 
 }  // namespace korvel_inject
 

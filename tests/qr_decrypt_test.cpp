@@ -7,6 +7,7 @@
 #include <openssl/err.h>
 
 #include <cctype>
+#include <vector>
 
 #include "support.h"
 
@@ -87,6 +88,42 @@ TEST_P(QrDecryptRefuses, WithTheEmptyString) {
 
 INSTANTIATE_TEST_SUITE_P(Arguments, QrDecryptRefuses, testing::ValuesIn(kRefusals), RowName());
 
+// Every way of writing one digit pair of a token with 'g' or 'G' as a digit worth 16: "X0" as
+// "(X-1)g" and "0X" as "gX" ("00" as "g0", which the fourth vector token has), which a reader
+// counting 'g' as a hex digit would decode to the same byte and so open.
+std::vector<std::string> aliases_with_g(const std::string& token) {
+  std::vector<std::string> aliased;
+  for (std::size_t at = 0; at + 1 < token.size(); at += 2) {
+    const char high = token[at], low = token[at + 1];
+    for (const char g : {'g', 'G'}) {
+      std::string t = token;
+      if (low == '0' && high != '0') {
+        t[at] = high == 'a' || high == 'A' ? '9' : static_cast<char>(high - 1);
+        t[at + 1] = g;
+        aliased.push_back(t);
+      }
+      if (high == '0') {
+        t = token;
+        t[at] = g;
+        aliased.push_back(t);
+      }
+    }
+  }
+  return aliased;
+}
+
+TEST(QrDecrypt, RefusesDigitPairsWrittenWithG) {
+  for (const Vector& v : read_vectors("qr_token_python.txt")) {
+    if (v["code"].empty()) continue;
+    SCOPED_TRACE(v.where);
+    const std::string token = to_hex(v["token"]);
+    ASSERT_EQ(to_hex(v["code"]), to_hex(ciphers().QRCodeDecrypt(v["key_text"], v["salt"], token)));
+    for (const std::string& aliased : aliases_with_g(token)) {
+      EXPECT_EQ("", ciphers().QRCodeDecrypt(v["key_text"], v["salt"], aliased)) << aliased;
+    }
+  }
+}
+
 // One bit of the ciphertext flipped, at each of the 256 places. In the first block it reaches
 // the padding block's plaintext bit for bit, which the padding check refuses; in the second it
 // scrambles that whole block, which then ends in a whole block of 0x10 once in 2^128.
@@ -124,6 +161,26 @@ TEST(QrDecrypt, LeavesTheErrorQueueAsFound) {
   EXPECT_EQ("", ciphers().QRCodeDecrypt("wrong key text", kSalt, kToken));
   EXPECT_EQ(own, ERR_get_error());
   EXPECT_EQ(0u, ERR_get_error());
+}
+
+// A refusal pushes nothing, not even for a moment: with the caller's queue at the 15 entries
+// the ring holds, an error pushed and popped again would still have pushed out the oldest.
+// The refused vector rows hold blocks with bad padding and blocks with bad filler.
+TEST(QrDecrypt, RefusalsPushNothingOntoTheErrorQueue) {
+  constexpr int kRingEntries = 15;
+  std::vector<RefusalCase> refused = {{"WrongKeyText", "wrong key text", kSalt, kToken}};
+  for (const Vector& v : read_vectors("qr_token_python.txt"))
+    if (v["code"].empty())
+      refused.push_back({"vector", v["key_text"], v["salt"], to_hex(v["token"])});
+  for (const RefusalCase& c : refused) {
+    SCOPED_TRACE(c.token);
+    ERR_clear_error();
+    for (int reason = 1; reason <= kRingEntries; ++reason) ERR_raise(ERR_LIB_USER, reason);
+    EXPECT_EQ("", ciphers().QRCodeDecrypt(c.key_text, c.salt, c.token));
+    for (int reason = 1; reason <= kRingEntries; ++reason)
+      EXPECT_EQ(reason, ERR_GET_REASON(ERR_get_error()));
+    EXPECT_EQ(0u, ERR_get_error());
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "codes/rand_code.h"
 #include "injection.h"
 #include "support.h"
 
@@ -111,6 +112,23 @@ TEST(RandCodeRedraw, TokenTakesSaltAndFillerFromTheAcceptedBytes) {
   ASSERT_EQ(
       16, ciphers().AES256Decrypt(bytes_of(cipher), 32, bytes_of(key), bytes_of(kFixedIv), block));
   EXPECT_EQ("CODE1234" + expected.substr(8, 8), string_of(block, 16));
+}
+
+// A generator that fails after a draw that fell short leaves part of a code in the buffer
+// (characters, and in a long code the raw bytes drawn in place): rand_code wipes all of it.
+TEST(RandCodeRedraw, FailureAfterAShortDrawWipesTheBuffer) {
+  for (std::size_t n : {std::size_t{100}, std::size_t{5000}}) {
+    SCOPED_TRACE(n);
+    Stream stream(0, rising_rejects);
+    const korvel_inject::Generator generator(
+        [&stream](unsigned char* out, std::size_t m) { stream.fill(out, m); });
+    std::string out(n, static_cast<char>(kSentinel));
+    const korvel_inject::Counting counting(2);  // the first draw succeeds, the second fails
+    EXPECT_FALSE(korvel::rand_code(&out[0], n));
+    EXPECT_EQ("getrandom", counting.failed());
+    EXPECT_EQ(1, generator.draws());
+    EXPECT_EQ(std::string(n, '\0'), out);
+  }
 }
 
 }  // namespace

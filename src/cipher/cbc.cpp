@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 
+#include "common/constant_time.h"
 #include "common/error_queue.h"
 #include "common/wipe.h"
 
@@ -15,13 +16,22 @@ namespace {
 constexpr int kBlock = 16;
 constexpr int kShortInput = 256;  // bytes of input encrypted from one staged copy
 
-// The context of slot keyed afresh for this pass, or null. Re-keying a context that holds
-// its cipher already takes none of the process-wide locks that binding a cipher takes in
-// OpenSSL 3.0 (the ENGINE table, the method store, the algorithm's reference count), which
-// is what a kept context saves. A failing OpenSSL call may have left the context in any
-// state, so it is dropped, and the next pass makes a new one.
-EVP_CIPHER_CTX* rekeyed(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* key,
-                        const unsigned char* iv, int encrypt) {
+// All ones when a == b, else 0; and all ones when a < b (a, b below 2^31), else 0. Written
+// without branches, since the padding they check is secret until it is accepted.
+unsigned mask_eq(unsigned a, unsigned b) {
+  const unsigned x = a ^ b;
+  return ((x | (0u - x)) >> 31) - 1u;
+}
+unsigned mask_lt(unsigned a, unsigned b) { return 0u - ((a - b) >> 31); }
+
+}  // namespace
+
+// Re-keying a context that holds its cipher already takes none of the process-wide locks that
+// binding a cipher takes in OpenSSL 3.0 (the ENGINE table, the method store, the algorithm's
+// reference count), which is what a kept context saves. A failing OpenSSL call may have left the
+// context in any state, so it is dropped, and the next pass makes a new one.
+EVP_CIPHER_CTX* cbc_context(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* key,
+                            const unsigned char* iv, int encrypt) {
   if (slot) {
     if (EVP_CipherInit_ex(slot.get(), nullptr, nullptr, key, iv, encrypt) == 1) return slot.get();
     slot.reset();
@@ -34,16 +44,6 @@ EVP_CIPHER_CTX* rekeyed(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigne
   slot = std::move(made);
   return slot.get();
 }
-
-// All ones when a == b, else 0; and all ones when a < b (a, b below 2^31), else 0. Written
-// without branches, since the padding they check is secret until it is accepted.
-unsigned mask_eq(unsigned a, unsigned b) {
-  const unsigned x = a ^ b;
-  return ((x | (0u - x)) >> 31) - 1u;
-}
-unsigned mask_lt(unsigned a, unsigned b) { return 0u - ((a - b) >> 31); }
-
-}  // namespace
 
 int cbc_encrypt(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* key,
                 const unsigned char* iv, const unsigned char* in, int n, unsigned char* out) {
@@ -66,7 +66,7 @@ int cbc_encrypt(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* 
   if (tail > 0) std::memcpy(last, in + whole, static_cast<std::size_t>(tail));
   std::memset(last + tail, kBlock - tail, static_cast<std::size_t>(kBlock - tail));
 
-  EVP_CIPHER_CTX* ctx = rekeyed(slot, cipher, key, iv, 1);
+  EVP_CIPHER_CTX* ctx = cbc_context(slot, cipher, key, iv, 1);
   if (ctx == nullptr) return -1;
   int len = 0;
   const bool done =
@@ -85,7 +85,7 @@ int cbc_decrypt(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* 
                 const unsigned char* iv, const unsigned char* in, int n, unsigned char* out) {
   if (n <= 0 || n % kBlock != 0) return -1;
   const ErrorQueueGuard error_queue;
-  EVP_CIPHER_CTX* ctx = rekeyed(slot, cipher, key, iv, 0);
+  EVP_CIPHER_CTX* ctx = cbc_context(slot, cipher, key, iv, 0);
   if (ctx == nullptr) return -1;
 
   // The last block is decrypted into out, where only its plaintext may stay: the bytes it
@@ -106,7 +106,7 @@ int cbc_decrypt(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* 
     good = ~mask_eq(pad, 0) & mask_lt(pad, kBlock + 1);
     for (unsigned i = 0; i < kBlock; ++i) {
       const unsigned in_pad = mask_lt(kBlock - 1 - i, pad);
-      good &= ~in_pad | mask_eq(last[i], pad);
+      good &= value_barrier(~in_pad | mask_eq(last[i], pad));
     }
   } else {
     slot.reset();

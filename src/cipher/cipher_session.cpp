@@ -3,6 +3,7 @@
 
 #include "cipher/aes128_text.h"
 #include "cipher/aes256_buffer.h"
+#include "codes/qr_reader.h"
 #include "codes/qr_token.h"
 #include "common/ossl_handles.h"
 
@@ -70,7 +71,7 @@ std::string CipherSession::QRCodeEncrypt(std::string strKeyText, std::string str
 
 std::string CipherSession::QRCodeDecrypt(std::string strKeyText, std::string strSalt,
                                          std::string strToken) {
-  return korvel::token_open(Impl::of(impl_).aes256, strKeyText, strSalt, strToken);
+  return korvel::read_token(Impl::of(impl_).aes256, strKeyText, strSalt, strToken);
 }
 
 }  // namespace KorvelSecurity

@@ -1,5 +1,6 @@
-// The QR-code token: an 8-character code sealed under a salted, HMAC-derived AES-256 key, and
-// the reader that opens it.
+// The QR-code token: an 8-character code sealed under a salted, HMAC-derived AES-256 key.
+#include "codes/qr_token.h"
+
 #include <KorvelSecurity.h>
 
 #include <cstring>
@@ -8,100 +9,57 @@
 #include <openssl/evp.h>
 
 #include "cipher/cbc.h"
-#include "codes/qr_token.h"
 #include "codes/rand_code.h"
 #include "common/fixed_iv.h"
 #include "common/hex.h"
 #include "common/wipe.h"
 #include "digest/hmac_sha256.h"
 
-namespace {
+namespace korvel {
 
-constexpr std::size_t kCodeSize = 8;
-constexpr std::size_t kSaltSize = 8;
-constexpr std::size_t kBlockSize = 16;   // the code, then as many filler characters
-constexpr std::size_t kCipherSize = 32;  // the block and a block of padding
-constexpr std::size_t kKeySize = 32;
-
-// The AES-256 key of a token: HMAC-SHA256 of the key text under the salt, its first 32
-// lower-case hex digits taken as ASCII bytes, which is HmacSHA256Encrypt(key text, salt) cut
-// to 32 characters. False when the MAC fails; key is then wiped.
 bool token_key(const std::string& key_text, const char* salt, unsigned char* key) {
-  unsigned char mac[korvel::kHmacSha256Size];
-  const korvel::Wipe wipe_mac(mac, sizeof mac);
-  if (!korvel::hmac_sha256(key_text.data(), key_text.size(), salt, kSaltSize, mac)) {
-    OPENSSL_cleanse(key, kKeySize);
+  unsigned char mac[kHmacSha256Size];
+  const Wipe wipe_mac(mac, sizeof mac);
+  if (!hmac_sha256(key_text.data(), key_text.size(), salt, kTokenSaltSize, mac)) {
+    OPENSSL_cleanse(key, kTokenKeySize);
     return false;
   }
   // 32 digits render the first 16 bytes of the MAC.
-  korvel::hex_lower_into(reinterpret_cast<char*>(key), mac, kKeySize / 2);
+  hex_lower_into(reinterpret_cast<char*>(key), mac, kTokenKeySize / 2);
   return true;
 }
 
-}  // namespace
-
-namespace korvel {
-
 std::string token_seal(CipherCtx& slot, std::string& strKeyText, std::string& strCode,
                        std::string& strSalt) {
-  if (strCode.size() != kCodeSize) return std::string();
+  if (strCode.size() != kTokenCodeSize) return std::string();
   // Our copies of the key text and the code are as secret as the key and block made of them.
-  const korvel::Wipe wipe_key_text(strKeyText);
-  const korvel::Wipe wipe_code(strCode);
+  const Wipe wipe_key_text(strKeyText);
+  const Wipe wipe_code(strCode);
 
   // One draw of 16 independent characters: the salt, then the filler of the block.
-  char chars[kSaltSize + kBlockSize - kCodeSize];
-  const korvel::Wipe wipe_chars(chars, sizeof chars);
-  if (!korvel::rand_code(chars, sizeof chars)) return std::string();
+  char chars[kTokenSaltSize + kTokenBlockSize - kTokenCodeSize];
+  const Wipe wipe_chars(chars, sizeof chars);
+  if (!rand_code(chars, sizeof chars)) return std::string();
   const char* salt = chars;
-  const char* filler = chars + kSaltSize;
+  const char* filler = chars + kTokenSaltSize;
 
-  unsigned char key[kKeySize];
-  const korvel::Wipe wipe_key(key, sizeof key);
+  unsigned char key[kTokenKeySize];
+  const Wipe wipe_key(key, sizeof key);
   if (!token_key(strKeyText, salt, key)) return std::string();
 
-  unsigned char block[kBlockSize];
-  const korvel::Wipe wipe_block(block, sizeof block);
-  std::memcpy(block, strCode.data(), kCodeSize);
-  std::memcpy(block + kCodeSize, filler, kBlockSize - kCodeSize);
+  unsigned char block[kTokenBlockSize];
+  const Wipe wipe_block(block, sizeof block);
+  std::memcpy(block, strCode.data(), kTokenCodeSize);
+  std::memcpy(block + kTokenCodeSize, filler, kTokenBlockSize - kTokenCodeSize);
 
-  unsigned char cipher[kCipherSize];
+  unsigned char cipher[kTokenCipherSize];
   if (cbc_encrypt(slot, EVP_aes_256_cbc(), key, kFixedIv, block, sizeof block, cipher) !=
       static_cast<int>(sizeof cipher))
     return std::string();
 
-  std::string token = korvel::hex_lower(cipher, sizeof cipher);
-  strSalt.assign(salt, kSaltSize);  // only now: a call that fails leaves the salt alone
+  std::string token = hex_lower(cipher, sizeof cipher);
+  strSalt.assign(salt, kTokenSaltSize);  // only now: a call that fails leaves the salt alone
   return token;
-}
-
-std::string token_open(CipherCtx& slot, std::string& strKeyText, const std::string& strSalt,
-                       const std::string& strToken) {
-  // Our copy of the key text is as secret as the key made of it.
-  const korvel::Wipe wipe_key_text(strKeyText);
-
-  if (strSalt.size() != kSaltSize || !korvel::is_code_text(strSalt.data(), strSalt.size()))
-    return std::string();
-  unsigned char cipher[kCipherSize];
-  if (strToken.size() != 2 * kCipherSize ||
-      !korvel::hex_decode(strToken.data(), kCipherSize, cipher))
-    return std::string();
-
-  unsigned char key[kKeySize];
-  const korvel::Wipe wipe_key(key, sizeof key);
-  if (!token_key(strKeyText, strSalt.data(), key)) return std::string();
-
-  // The padding check alone lets a wrong key through about once in 256 tries (a last byte of
-  // 0x01); a sealed block is exactly 16 bytes, so its padding is a whole block of 0x10, which
-  // a wrong key matches about once in 2^128, and the filler must be code characters.
-  unsigned char block[kCipherSize] = {};
-  const korvel::Wipe wipe_block(block, sizeof block);
-  const int n = cbc_decrypt(slot, EVP_aes_256_cbc(), key, kFixedIv, cipher,
-                            static_cast<int>(sizeof cipher), block);
-  if (n != static_cast<int>(kBlockSize) ||
-      !korvel::is_code_text(reinterpret_cast<char*>(block) + kCodeSize, kBlockSize - kCodeSize))
-    return std::string();
-  return std::string(reinterpret_cast<char*>(block), kCodeSize);
 }
 
 }  // namespace korvel
@@ -111,11 +69,6 @@ namespace KorvelSecurity {
 std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::string& strSalt) {
   korvel::CipherCtx ctx;
   return korvel::token_seal(ctx, strKeyText, strCode, strSalt);
-}
-
-std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::string strToken) {
-  korvel::CipherCtx ctx;
-  return korvel::token_open(ctx, strKeyText, strSalt, strToken);
 }
 
 }  // namespace KorvelSecurity

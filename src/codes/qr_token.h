@@ -1,20 +1,32 @@
+// The QR-code token's format, shared by the sealer (qr_token.cpp) and the reader
+// (qr_reader.cpp).
 #ifndef KORVEL_CODES_QR_TOKEN_H
 #define KORVEL_CODES_QR_TOKEN_H
 
+#include <cstddef>
 #include <string>
 
 #include "common/ossl_handles.h"
 
 namespace korvel {
 
-// QRCodeEncrypt and QRCodeDecrypt through the AES-256 context in slot (cipher/cbc.h says how a
-// slot is used): the free functions pass a slot of their own, CipherSession the one it keeps.
-// The strings are the callers' own copies of the arguments, which these wipe where they hold
-// secrets.
+constexpr std::size_t kTokenCodeSize = 8;
+constexpr std::size_t kTokenSaltSize = 8;
+constexpr std::size_t kTokenBlockSize = 16;   // the code, then as many filler characters
+constexpr std::size_t kTokenCipherSize = 32;  // the block and a block of padding
+constexpr std::size_t kTokenKeySize = 32;
+
+// The AES-256 key of a token: HMAC-SHA256 of the key text under the 8 salt characters at
+// salt, its first 32 lower-case hex digits taken as ASCII bytes, which is
+// HmacSHA256Encrypt(key text, salt) cut to 32 characters. False when the MAC fails; key is
+// then wiped.
+bool token_key(const std::string& key_text, const char* salt, unsigned char* key);
+
+// QRCodeEncrypt through the AES-256 context in slot (cipher/cbc.h says how a slot is used):
+// the free function passes a slot of its own, CipherSession the one it keeps. The strings
+// are the caller's own copies of the arguments, which this wipes.
 std::string token_seal(CipherCtx& slot, std::string& strKeyText, std::string& strCode,
                        std::string& strSalt);
-std::string token_open(CipherCtx& slot, std::string& strKeyText, const std::string& strSalt,
-                       const std::string& strToken);
 
 }  // namespace korvel
 

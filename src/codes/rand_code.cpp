@@ -2,47 +2,12 @@
 #include <KorvelSecurity.h>
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
-#include <sys/random.h>
-
-#include <cerrno>
-#include <climits>
 
 #include "codes/rand_code.h"
-#include "common/error_queue.h"
+#include "codes/random_bytes.h"
 
 namespace korvel {
 namespace {
-
-bool openssl_random_bytes(unsigned char* out, std::size_t n) {
-  const ErrorQueueGuard error_queue;
-  while (n > 0) {
-    const int chunk = n < INT_MAX ? static_cast<int>(n) : INT_MAX;
-    if (RAND_bytes(out, chunk) != 1) return false;
-    out += chunk;
-    n -= static_cast<std::size_t>(chunk);
-  }
-  return true;
-}
-
-// Fills out[0..n) from getrandom(2), which scales across threads as OpenSSL 3.0's generator
-// does not. Where getrandom is missing (ENOSYS) or refused by a seccomp filter (EPERM), the
-// rest of the call comes from OpenSSL's RAND_bytes. Keeps nothing between calls. False on
-// any other failure; out may then hold part of a draw.
-bool random_bytes(unsigned char* out, std::size_t n) {
-  while (n > 0) {
-    // Large requests come back in parts, and a signal may interrupt one before any byte.
-    const ssize_t got = getrandom(out, n, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      if (errno == ENOSYS || errno == EPERM) return openssl_random_bytes(out, n);
-      return false;
-    }
-    out += got;
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
 
 bool is_code_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');

@@ -21,11 +21,17 @@ std::string render(const unsigned char* p, std::size_t n, const char* digits) {
   return out;
 }
 
+// The digit's value, or -1, without a branch on the digit: a decoder whose time followed the
+// mix of digits and letters would blur the reader's time, which must not tell its refusals
+// apart (bench/qr_reader_timing.cpp).
 int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  const unsigned x = static_cast<unsigned char>(c);
+  const unsigned digit = x - '0';             // below 10 for 0-9 only
+  const unsigned letter = (x | 0x20u) - 'a';  // below 6 for a-f and A-F only
+  const unsigned is_digit = digit < 10;
+  const unsigned is_letter = letter < 6;
+  const unsigned value = (digit & (0u - is_digit)) | ((letter + 10) & (0u - is_letter));
+  return static_cast<int>(value) - static_cast<int>(1 - (is_digit | is_letter));
 }
 
 }  // namespace

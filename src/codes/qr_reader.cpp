@@ -1,0 +1,84 @@
+// The reader of QR-code tokens. A refusal must not tell the caller which check failed, by its
+// result, its time or OpenSSL's error queue: a verifier that told a bad padding from a bad
+// filler would be a padding oracle, decrypting a token's blocks for anyone who holds it.
+#include "codes/qr_reader.h"
+
+#include <KorvelSecurity.h>
+
+#include "cipher/cbc.h"
+#include "codes/qr_token.h"
+#include "codes/rand_code.h"
+#include "common/constant_time.h"
+#include "common/error_queue.h"
+#include "common/fixed_iv.h"
+#include "common/hex.h"
+#include "common/ossl_handles.h"
+#include "common/wipe.h"
+
+namespace korvel {
+namespace {
+
+// Both blocks, with OpenSSL's padding check off (cbc_context keeps it off): that check
+// refuses in a time of its own and pushes an error. The block is checked below instead.
+bool decrypt_blocks(CipherCtx& slot, const unsigned char* key, const unsigned char* cipher,
+                    unsigned char* block) {
+  EVP_CIPHER_CTX* ctx = cbc_context(slot, EVP_aes_256_cbc(), key, kFixedIv, 0);
+  if (ctx == nullptr) return false;
+  int len = 0;
+  if (EVP_DecryptUpdate(ctx, block, &len, cipher, static_cast<int>(kTokenCipherSize)) == 1 &&
+      len == static_cast<int>(kTokenCipherSize))
+    return true;
+  slot.reset();
+  return false;
+}
+
+// A sealed block is exactly 16 bytes, so its padding is a whole block of 0x10 (a wrong key
+// matches it about once in 2^128), and its filler is 8 code characters. All 24 bytes are
+// looked at, whichever is wrong, and the verdict is taken once.
+bool is_sealed(const unsigned char* block) {
+  constexpr unsigned char kPadding = kTokenCipherSize - kTokenBlockSize;
+  unsigned bad = 0;
+  for (std::size_t i = kTokenBlockSize; i < kTokenCipherSize; ++i)
+    bad |= value_barrier(block[i] ^ kPadding);
+  for (std::size_t i = kTokenCodeSize; i < kTokenBlockSize; ++i)
+    bad |= value_barrier(not_code_char(block[i]));
+  return bad == 0;
+}
+
+}  // namespace
+
+std::string read_token(CipherCtx& slot, std::string& strKeyText, const std::string& strSalt,
+                       const std::string& strToken) {
+  // Our copy of the key text is as secret as the key made of it.
+  const Wipe wipe_key_text(strKeyText);
+  const ErrorQueueGuard error_queue;
+  const std::string& key_text = strKeyText;
+  const std::string& salt = strSalt;
+  const std::string& token = strToken;
+  // These two depend on what the caller passed, not on the key.
+  if (salt.size() != kTokenSaltSize || !is_code_text(salt.data(), salt.size()))
+    return std::string();
+  unsigned char cipher[kTokenCipherSize];
+  if (token.size() != 2 * kTokenCipherSize || !hex_decode(token.data(), kTokenCipherSize, cipher))
+    return std::string();
+
+  unsigned char key[kTokenKeySize];
+  const Wipe wipe_key(key, sizeof key);
+  if (!token_key(key_text, salt.data(), key)) return std::string();
+
+  unsigned char block[kTokenCipherSize];
+  const Wipe wipe_block(block, sizeof block);
+  if (!decrypt_blocks(slot, key, cipher, block) || !is_sealed(block)) return std::string();
+  return std::string(reinterpret_cast<char*>(block), kTokenCodeSize);
+}
+
+}  // namespace korvel
+
+namespace KorvelSecurity {
+
+std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::string strToken) {
+  korvel::CipherCtx ctx;
+  return korvel::read_token(ctx, strKeyText, strSalt, strToken);
+}
+
+}  // namespace KorvelSecurity

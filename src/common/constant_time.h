@@ -1,0 +1,28 @@
+// Checks on secret-derived bytes that take the same instructions whatever the bytes are:
+// differences are accumulated without a branch and decided once by the caller.
+#ifndef KORVEL_COMMON_CONSTANT_TIME_H
+#define KORVEL_COMMON_CONSTANT_TIME_H
+
+namespace korvel {
+
+// Hides v from the optimiser, which could otherwise turn an accumulation into early exits.
+inline unsigned value_barrier(unsigned v) {
+  __asm__("" : "+r"(v));
+  return v;
+}
+
+// 1 when c lies outside [lo, hi], else 0: one of the two differences wraps round and sets
+// the top bit exactly when c is below lo or above hi.
+inline unsigned outside(unsigned char c, unsigned char lo, unsigned char hi) {
+  constexpr unsigned kTopBit = sizeof(unsigned) * 8 - 1;
+  return ((static_cast<unsigned>(c) - lo) | (static_cast<unsigned>(hi) - c)) >> kTopBit;
+}
+
+// 1 when c is not of the code alphabet 0-9, A-Z, a-z, else 0.
+inline unsigned not_code_char(unsigned char c) {
+  return outside(c, '0', '9') & outside(c, 'A', 'Z') & outside(c, 'a', 'z');
+}
+
+}  // namespace korvel
+
+#endif
