@@ -69,11 +69,16 @@ void release(void* p) noexcept {
   std::free(base);
 }
 
-void* ossl_malloc(std::size_t n, const char*, int) { return allocate_or_null(n); }
+// Zero-filled, so that the scans read only bytes someone wrote (valgrind checks that too).
+void* ossl_malloc(std::size_t n, const char*, int) {
+  void* p = allocate_or_null(n);
+  if (p != nullptr) std::memset(p, 0, n);
+  return p;
+}
 void ossl_free(void* p, const char*, int) { release(p); }
 void* ossl_realloc(void* p, std::size_t n, const char*, int) {
-  if (p == nullptr) return allocate_or_null(n);
-  void* grown = allocate_or_null(n);
+  if (p == nullptr) return ossl_malloc(n, nullptr, 0);
+  void* grown = ossl_malloc(n, nullptr, 0);
   if (grown != nullptr) {
     std::memcpy(grown, p, std::min(n, size_of_block(p)));
     release(p);

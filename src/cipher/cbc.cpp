@@ -101,7 +101,7 @@ int cbc_decrypt(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* 
   unsigned pad = 0;
   if (EVP_DecryptUpdate(ctx, out, &len, in, n) == 1 && len == n) {
     // Until it is accepted, the padding is a secret of the key: checked in one pass over the
-    // whole block, whatever its bytes.
+    // whole block, whatever its bytes, and decided once.
     pad = last[kBlock - 1];
     good = ~mask_eq(pad, 0) & mask_lt(pad, kBlock + 1);
     for (unsigned i = 0; i < kBlock; ++i) {
@@ -111,14 +111,14 @@ int cbc_decrypt(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* 
   } else {
     slot.reset();
   }
-  for (unsigned i = 0; i < kBlock; ++i) {
-    const unsigned plain = good & mask_lt(i, kBlock - pad);
-    last[i] = static_cast<unsigned char>((last[i] & plain) | (kept[i] & ~plain));
-  }
   if (good == 0) {
     OPENSSL_cleanse(out, static_cast<std::size_t>(n - kBlock));
+    std::memcpy(last, kept, sizeof kept);
     return -1;
   }
+  // Accepted: the plaintext's length is the result, no longer a secret.
+  const std::size_t plain = kBlock - pad;
+  std::memcpy(last + plain, kept + plain, pad);
   return n - static_cast<int>(pad);
 }
 
