@@ -160,7 +160,12 @@ void Base64Decoder::feed(std::string_view text) {
       case kBreak:
         if (c == '\n') {
           ++line_;
-          line_starts_.emplace_back(body_.size(), line_);
+          // Lines with no body character (blank ones) start where the next one does: one
+          // entry for the run, so runs of blank lines cost no memory.
+          if (!line_starts_.empty() && line_starts_.back().first == body_.size())
+            line_starts_.back().second = line_;
+          else
+            line_starts_.emplace_back(body_.size(), line_);
         }
         break;
       case kBlank:
