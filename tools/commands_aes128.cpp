@@ -53,7 +53,7 @@ void encrypt(const Aes128Options& options) {
 
 // Called only once decryption failed, to say which of the ciphertext's faults it has.
 [[noreturn]] void fail_ciphertext(const InputBytes& text) {
-  std::string bytes(3 * (text.view().size() / 4) + 1, '\0');
+  std::string bytes(KorvelSecurity::Base64DecodeSize(text.count()), '\0');
   int length = -1;
   KorvelSecurity::Base64Decode(text.data(), text.count(),
                                reinterpret_cast<unsigned char*>(bytes.data()), &length);
@@ -67,7 +67,7 @@ void encrypt(const Aes128Options& options) {
 void decrypt(const Aes128Options& options) {
   const std::string key = key_text(options);
   const InputBytes text(options.input);
-  std::string plaintext(3 * (text.view().size() / 4) + 16, '\0');
+  std::string plaintext(KorvelSecurity::AesDecryptSize(text.count()), '\0');
   int length = 0;
   if (KorvelSecurity::AesDecrypt(text.data(), text.count(), key_bytes(key),
                                  reinterpret_cast<unsigned char*>(plaintext.data()), &length) != 0)

@@ -80,7 +80,7 @@ void encrypt(const Aes256Options& options) {
   if (data.view().size() > kMaxPlaintextBytes)
     fail_operation(input_label(options.input) +
                    ": too large, the buffer cipher encrypts at most 2 GiB - 17 bytes");
-  std::string ciphertext(kBlockBytes * (data.view().size() / kBlockBytes + 1), '\0');
+  std::string ciphertext(KorvelSecurity::Aes256EncryptSize(data.count()), '\0');
   const int length = KorvelSecurity::Aes256Encrypt(data.data(), data.count(), bytes_of(key),
                                                    bytes_of(iv), buffer_of(ciphertext));
   if (length < 0) fail_operation("encryption failed");
@@ -96,7 +96,7 @@ void decrypt(const Aes256Options& options) {
   if (size == 0 || size % kBlockBytes != 0)
     fail_operation("ciphertext is " + std::to_string(size) +
                    " bytes, not a whole number of 16-byte blocks");
-  std::string plaintext(size + kBlockBytes, '\0');
+  std::string plaintext(KorvelSecurity::AES256DecryptSize(data.count()), '\0');
   const int length = KorvelSecurity::AES256Decrypt(data.data(), data.count(), bytes_of(key),
                                                    bytes_of(iv), buffer_of(plaintext));
   if (length < 0) fail_operation("wrong key or IV, or damaged ciphertext");
