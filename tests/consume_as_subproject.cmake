@@ -1,6 +1,7 @@
 # Builds tests/consumer with this project as a subproject, as a user's project would take it:
 #   MODE=fetchcontent  from a git repository holding a snapshot of the checkout (the tracked
 #                      and the new, not ignored files as they are now), with FetchContent;
+#                      needs git;
 #   MODE=subdirectory  add_subdirectory on the checkout itself.
 # Then checks that
 #   - the subproject looks for nothing but OpenSSL (every other package the project can use
@@ -29,9 +30,17 @@ if(MODE STREQUAL "fetchcontent")
     message(FATAL_ERROR "git not found: FetchContent needs it (Debian package git)")
   endif()
   set(snapshot ${WORK_DIR}/korvel.git)
-  run("list the checkout's files" ${GIT} -C ${SOURCE_DIR} -c core.quotepath=off ls-files
-      --cached --others --exclude-standard)
-  string(REPLACE "\n" ";" files "${run_output}")
+  # A git checkout gives its tracked and new, not ignored files; a tree without git all its
+  # files but the build folders.
+  execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} -c core.quotepath=off ls-files --cached
+                          --others --exclude-standard
+                  RESULT_VARIABLE listed OUTPUT_VARIABLE listing ERROR_QUIET)
+  if(listed EQUAL 0)
+    string(REPLACE "\n" ";" files "${listing}")
+  else()
+    file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+    list(FILTER files EXCLUDE REGEX "^(build|out|\\.git)/")
+  endif()
   foreach(file IN LISTS files)
     if(file AND EXISTS ${SOURCE_DIR}/${file} AND NOT IS_DIRECTORY ${SOURCE_DIR}/${file})
       get_filename_component(folder ${snapshot}/${file} DIRECTORY)
