@@ -12,6 +12,8 @@
 #include <crypto++/osrng.h>
 #include <crypto++/sha.h>
 
+#include <KorvelSecurity.h>
+
 #include <cstring>
 
 #include "common.h"
@@ -43,7 +45,7 @@ std::string base64_encode(const unsigned char* data, int len) {
 }
 
 int base64_decode(const unsigned char* data, int len, unsigned char* out, int* out_len) {
-  auto* sink = new CryptoPP::ArraySink(out, 3 * (size_of(len) / 4));
+  auto* sink = new CryptoPP::ArraySink(out, KorvelSecurity::Base64DecodeSize(len));
   CryptoPP::StringSource(data, size_of(len), true, new CryptoPP::Base64Decoder(sink));
   *out_len = static_cast<int>(sink->TotalPutLength());
   return 0;
@@ -67,7 +69,7 @@ int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_tex
     unsigned char key[16];
     bench::text_key(key, key_text);
     CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption mode(key, 16, bench::kFixedIv);
-    auto* sink = new CryptoPP::ArraySink(out, 3 * (size_of(len) / 4) + 16);
+    auto* sink = new CryptoPP::ArraySink(out, KorvelSecurity::AesDecryptSize(len));
     CryptoPP::StringSource(
         data, size_of(len), true,
         new CryptoPP::Base64Decoder(new CryptoPP::StreamTransformationFilter(mode, sink)));

@@ -206,7 +206,7 @@ void Base64Decoder::finish() {
 void Base64Decoder::decode_groups(bool all) {
   const std::size_t length = all ? body_.size() : body_.size() - body_.size() % 4;
   if (length == 0) return;
-  bytes_.resize(3 * (length / 4));
+  bytes_.resize(KorvelSecurity::Base64DecodeSize(static_cast<int>(length)));
   int decoded = -1;
   KorvelSecurity::Base64Decode(reinterpret_cast<const unsigned char*>(body_.data()),
                                static_cast<int>(length),

@@ -52,7 +52,7 @@ void encrypt(const Aes128Options& options) {
 
 // Called only once decryption failed, to say which of the ciphertext's faults it has.
 [[noreturn]] void fail_ciphertext(const InputBytes& text) {
-  SecretString bytes(3 * (text.view().size() / 4) + 1, '\0');
+  SecretString bytes(KorvelSecurity::Base64DecodeSize(text.count()), '\0');
   int length = -1;
   KorvelSecurity::Base64Decode(text.data(), text.count(),
                                reinterpret_cast<unsigned char*>(bytes.data()), &length);
@@ -64,7 +64,7 @@ void encrypt(const Aes128Options& options) {
 void decrypt(const Aes128Options& options) {
   const SecretString key = key_text(options);
   const InputBytes text(options.input);
-  SecretString plaintext(3 * (text.view().size() / 4) + 16, '\0');
+  SecretString plaintext(KorvelSecurity::AesDecryptSize(text.count()), '\0');
   int length = 0;
   if (KorvelSecurity::AesDecrypt(text.data(), text.count(), key_bytes(key),
                                  reinterpret_cast<unsigned char*>(plaintext.data()), &length) != 0)

@@ -93,7 +93,7 @@ void encrypt(const Aes256Options& options) {
   refuse_terminal(options);
   const InputBytes data(options.input, kMaxPlaintextBytes,
                         "the buffer cipher encrypts at most 2 GiB - 17 bytes");
-  std::string ciphertext(kBlockBytes * (data.view().size() / kBlockBytes + 1), '\0');
+  std::string ciphertext(KorvelSecurity::Aes256EncryptSize(data.count()), '\0');
   const int length = KorvelSecurity::Aes256Encrypt(data.data(), data.count(), bytes_of(key.view()),
                                                    bytes_of(iv.view()), buffer_of(ciphertext));
   if (length < 0) fail_operation("encryption failed");
@@ -107,7 +107,7 @@ void decrypt(const Aes256Options& options) {
   const InputBytes data(options.input);
   const std::size_t size = data.view().size();
   if (size == 0 || size % kBlockBytes != 0) fail_block_count(size);
-  SecretString plaintext(size + kBlockBytes, '\0');
+  SecretString plaintext(KorvelSecurity::AES256DecryptSize(data.count()), '\0');
   const int length = KorvelSecurity::AES256Decrypt(data.data(), data.count(), bytes_of(key.view()),
                                                    bytes_of(iv.view()), buffer_of(plaintext));
   if (length < 0) fail_operation("wrong key or IV, or damaged ciphertext");

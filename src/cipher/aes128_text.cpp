@@ -75,7 +75,7 @@ int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pK
   *pOutLen = 0;
   if (pKey == nullptr || pOut == nullptr || !korvel::bytes_ok(pData, iDataLen)) return -1;
 
-  Scratch cipher(static_cast<std::size_t>(3 * (iDataLen / 4)));
+  Scratch cipher(Base64DecodeSize(iDataLen));
   int cipher_len = -1;
   Base64Decode(pData, iDataLen, cipher.data(), &cipher_len);
   if (cipher_len < 0) return -1;
