@@ -281,7 +281,8 @@ void add_text_decoder(const char* fn, std::uint32_t seed, std::string (*encode)(
     auto data =
         std::make_shared<const Buffer>(pseudo_random_bytes(static_cast<std::size_t>(n), seed));
     auto text = std::make_shared<const std::string>(encode(*data));
-    const std::size_t room = 3 * (text->size() / 4) + 16;
+    // The larger of the two decoders' rooms, so one harness serves both.
+    const std::size_t room = ks::AesDecryptSize(static_cast<int>(text->size()));
     add_buffer_results(
         fn, n, room, impls, exact,
         [text, invoke](Fn f, unsigned char* out, Written& w) { invoke(f, *text, out, w); },
@@ -324,13 +325,14 @@ void add_buffer_cipher(const char* fn, bool encrypt, const std::vector<Impl<Buff
     const Buffer data = pseudo_random_bytes(static_cast<std::size_t>(n), encrypt ? 5 : 6);
     auto in = std::make_shared<Buffer>(data);
     if (!encrypt) {
-      in->resize(data.size() + 16);
+      in->resize(ks::Aes256EncryptSize(n));
       const int ct_len =
           ks::Aes256Encrypt(data.data(), n, kKey256.data(), kIv256.data(), in->data());
       in->resize(ct_len > 0 ? static_cast<std::size_t>(ct_len) : 0);
     }
     const int in_len = static_cast<int>(in->size());
-    const std::size_t room = encrypt ? (in->size() / 16 + 1) * 16 : in->size() + 16;
+    const std::size_t room =
+        encrypt ? ks::Aes256EncryptSize(in_len) : ks::AES256DecryptSize(in_len);
     const int result_len = encrypt ? static_cast<int>(room) : n;
     add_buffer_results(
         fn, n, room, impls, {"library", "session", "floor", "floor-kept"},

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   const std::string bytes(data.begin(), data.end());
   const std::string b64 = ks::Base64Encode(data.data(), n);
   const std::string aes = ks::AesEncrypt(data.data(), n, kTextKey);
-  std::vector<unsigned char> ct(data.size() + 16);
+  std::vector<unsigned char> ct(ks::Aes256EncryptSize(n));
   const int ct_len = ks::Aes256Encrypt(data.data(), n, kKey256, kIv256, ct.data());
   std::vector<unsigned char> out(aes.size() + data.size() + 64);
   const int b64_len = static_cast<int>(b64.size());

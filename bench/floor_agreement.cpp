@@ -51,7 +51,7 @@ void check_base64_edge_cases() {
       "QQ==-", "QQ= ", " ",      "    ", "QUJ*", "Q-==",   "QQ\n=="};
   for (const char* t : texts) {
     const int n = static_cast<int>(std::strlen(t));
-    const std::size_t room = 3 * static_cast<std::size_t>(n / 4) + 1;
+    const std::size_t room = ks::Base64DecodeSize(n) + 1;  // never empty
     const unsigned char* p = reinterpret_cast<const unsigned char*>(t);
     Written a =
         capture(room, [&](Written& w) { w.ret = ks::Base64Decode(p, n, w.buf.data(), &w.len); });
@@ -94,8 +94,8 @@ void check_aes_text_edge_cases() {
                                    "QQ==QQ==", ct + "\n"};
       for (const std::string& c : cases) {
         for (const char* dk : {k, "wrong key text!!"}) {
-          const std::size_t room = 3 * (c.size() / 4) + 16;
           const int cl = static_cast<int>(c.size());
+          const std::size_t room = ks::AesDecryptSize(cl);
           const unsigned char* dkey = reinterpret_cast<const unsigned char*>(dk);
           bool lib_clean = true;
           bool floor_clean = true;
@@ -140,13 +140,13 @@ void check_aes256_edge_cases() {
         bool lib_clean = true;
         bool floor_clean = true;
         Written x = capture_clean(
-            ct.size() + 16,
+            ks::AES256DecryptSize(static_cast<int>(ct.size())),
             [&](Written& w) {
               w.ret = ks::AES256Decrypt(ct.data(), cl, key->data(), kIv256.data(), w.buf.data());
             },
             lib_clean);
         Written y = capture_clean(
-            ct.size() + 16,
+            ks::AES256DecryptSize(static_cast<int>(ct.size())),
             [&](Written& w) {
               w.ret = fl::aes256_decrypt(ct.data(), cl, key->data(), kIv256.data(), w.buf.data());
             },

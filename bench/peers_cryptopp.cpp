@@ -12,6 +12,8 @@
 #include <crypto++/osrng.h>
 #include <crypto++/sha.h>
 
+#include <KorvelSecurity.h>
+
 #include <cstring>
 #include <memory>
 
@@ -73,7 +75,7 @@ int aes_decrypt_in(const unsigned char* data, int len, const unsigned char* key_
     bench::text_key(key, key_text);
     std::unique_ptr<Decryption> fresh;
     Decryption& mode = mode_of<Decryption, kKept>(fresh, key, 16, bench::kFixedIv);
-    auto* sink = new CryptoPP::ArraySink(out, 3 * (size_of(len) / 4) + 16);
+    auto* sink = new CryptoPP::ArraySink(out, KorvelSecurity::AesDecryptSize(len));
     CryptoPP::StringSource(
         data, size_of(len), true,
         new CryptoPP::Base64Decoder(new CryptoPP::StreamTransformationFilter(mode, sink)));
@@ -129,7 +131,7 @@ std::string base64_encode(const unsigned char* data, int len) {
 }
 
 int base64_decode(const unsigned char* data, int len, unsigned char* out, int* out_len) {
-  auto* sink = new CryptoPP::ArraySink(out, 3 * (size_of(len) / 4));
+  auto* sink = new CryptoPP::ArraySink(out, KorvelSecurity::Base64DecodeSize(len));
   CryptoPP::StringSource(data, size_of(len), true, new CryptoPP::Base64Decoder(sink));
   *out_len = static_cast<int>(sink->TotalPutLength());
   return 0;

@@ -1,6 +1,8 @@
 // libsodium: its Base64 codec, and random codes from one randombytes_buf call.
 #include <sodium.h>
 
+#include <KorvelSecurity.h>
+
 #include "common.h"
 #include "peers.h"
 
@@ -18,8 +20,9 @@ std::string base64_encode(const unsigned char* data, int len) {
 int base64_decode(const unsigned char* data, int len, unsigned char* out, int* out_len) {
   const std::size_t n = static_cast<std::size_t>(len);
   std::size_t got = 0;
-  if (sodium_base642bin(out, 3 * (n / 4), reinterpret_cast<const char*>(data), n, nullptr, &got,
-                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+  if (sodium_base642bin(out, KorvelSecurity::Base64DecodeSize(len),
+                        reinterpret_cast<const char*>(data), n, nullptr, &got, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0) {
     *out_len = -1;
     return 0;
   }

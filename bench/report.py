@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
-"""Turns bench/results/benchmarks.json and openssl-speed.txt into table.md, headline.md and
-the gnuplot script plots.gp (with its data files). Every figure in the tables is a ratio of
-medians from the same run, apart from the throughput columns, which are there to set the
-library beside OpenSSL's own loop."""
+"""Turns bench/results/benchmarks.json (with benchmarks-rerun-*.json, the reruns of the noisy
+rows) and openssl-speed.txt into table.md, headline.md and the gnuplot script plots.gp (with
+its data files). Every ratio in the tables points one way: the other implementation's time
+over the library's, so above 1 the library is faster.
+    report.py RESULTS            the reports
+    report.py --noisy RESULTS    the rows of benchmarks.json whose repetitions spread more
+                                 than NOISY (cv), as a regex alternation for a rerun
+"""
+import glob
 import json
 import os
+import statistics
 import sys
 
 FUNCTIONS = [
@@ -22,6 +28,11 @@ FAMILIES = [
         "RandCode", "QRCodeEncrypt", "QRCodeDecrypt"]),
 ]
 PEERS = [("botan", "Botan 2"), ("cryptopp", "Crypto++"), ("libsodium", "libsodium")]
+# One name for each implementation in every table and plot.
+LABELS = dict([("library", "library"), ("floor", "floor"), ("floor-two-draws", "2-draw floor"),
+               ("floor-by-ref", "by-ref floor")] + PEERS)
+# A row whose repetitions spread more than this (coefficient of variation) is run again.
+NOISY = 0.10
 IMPLS = ["library", "floor", "floor-two-draws", "floor-by-ref", "botan", "cryptopp", "libsodium"]
 ENGINE = {
     "AesEncrypt": ("enc", "aes-128-cbc"), "AesDecrypt": ("dec", "aes-128-cbc"),
@@ -44,13 +55,26 @@ def size_label(fn, n):
 
 
 def target(fn, n):
+    """The least speed the library should keep against the floor (floor time over library
+    time): at most 10 % slower at small sizes and for the codes, 3 % from 4 KiB."""
     if fn in ("RandCode", "QRCodeEncrypt", "QRCodeDecrypt"):
-        return 1.10
-    return 1.10 if n <= 256 else 1.03
+        return 0.91
+    return 0.91 if n <= 256 else 0.97
 
 
 def mbps(v):
     return "" if v is None else f"{v / 1e6:,.0f}"
+
+
+def duration(ns):
+    """A median time per call in the unit that suits it."""
+    if ns is None:
+        return ""
+    if ns >= 1e6:
+        return f"{ns / 1e6:,.2f} ms"
+    if ns >= 1e4:
+        return f"{ns / 1e3:,.1f} µs"
+    return f"{ns:,.0f} ns"
 
 
 def read_benchmarks(path, key_of, fields_of):
@@ -68,20 +92,45 @@ def read_benchmarks(path, key_of, fields_of):
     return data["context"], rows, sorted(set(errors))
 
 
+def bench_key(b):
+    fn, impl, size = b.get("run_name", b["name"]).split("/")
+    return fn, impl, int(size)
+
+
+def bench_fields(agg, b):
+    if agg == "median":
+        return {"ns": b["cpu_time"], "bps": b.get("bytes_per_second"),
+                "allocs": b.get("allocs"), "news": b.get("news")}
+    if agg in ("cv", "min"):
+        return {agg: b["cpu_time"]}
+    return {}
+
+
 def load(results):
-    def key_of(b):
-        fn, impl, size = b.get("run_name", b["name"]).split("/")
-        return fn, impl, int(size)
+    """The first run's rows; where reruns exist, a row's time, rate and min are the medians
+    over all runs of it, and "runs" counts them."""
+    context, rows, errors = read_benchmarks(os.path.join(results, "benchmarks.json"),
+                                            bench_key, bench_fields)
+    reruns = [read_benchmarks(path, bench_key, bench_fields)[1]
+              for path in sorted(glob.glob(os.path.join(results, "benchmarks-rerun-*.json")))]
+    for key, row in rows.items():
+        runs = [row] + [r[key] for r in reruns if key in r]
+        row["runs"] = len(runs)
+        if len(runs) > 1:
+            for field in ("ns", "bps", "min"):
+                values = [r[field] for r in runs if r.get(field) is not None]
+                if values:
+                    row[field] = statistics.median(values)
+            row["cv"] = statistics.median(r["cv"] for r in runs if r.get("cv") is not None)
+    return context, rows, errors
 
-    def fields_of(agg, b):
-        if agg == "median":
-            return {"ns": b["cpu_time"], "bps": b.get("bytes_per_second"),
-                    "allocs": b.get("allocs"), "news": b.get("news")}
-        if agg in ("cv", "min"):
-            return {agg: b["cpu_time"]}
-        return {}
 
-    return read_benchmarks(os.path.join(results, "benchmarks.json"), key_of, fields_of)
+def noisy_rows(results):
+    """The names of the rows whose cv in benchmarks.json exceeds NOISY."""
+    _, rows, _ = read_benchmarks(os.path.join(results, "benchmarks.json"), bench_key,
+                                 bench_fields)
+    return sorted(f"{fn}/{impl}/{n}" for (fn, impl, n), row in rows.items()
+                  if row.get("cv") is not None and row["cv"] > NOISY)
 
 
 def preamble(title, results):
@@ -102,56 +151,70 @@ def load_speed(results):
 
 
 def fmt_ratio(r, limit=None):
+    """A speed ratio, bold where it falls below limit."""
     if r is None:
         return ""
     s = f"{r:.2f}"
-    if limit is not None and r > limit:
+    if limit is not None and r < limit:
         s = f"**{s}**"
     return s
 
 
+def speed(other_ns, library_ns):
+    """The library's speed over the other's: the other's time over the library's."""
+    return other_ns / library_ns if other_ns and library_ns else None
+
+
 def main():
+    if sys.argv[1] == "--noisy":
+        print("|".join(noisy_rows(sys.argv[2])))
+        return
     results = sys.argv[1]
     context, rows, errors = load(results)
-    speed = load_speed(results)
+    speed_of_engine = load_speed(results)
 
     def get(fn, impl, n, field="ns"):
         return rows.get((fn, impl, n), {}).get(field)
 
     sizes = {fn: sorted({k[2] for k in rows if k[0] == fn}) for fn in FUNCTIONS}
+    rerun = sorted({f"{fn}/{impl}/{n}" for (fn, impl, n), r in rows.items() if r["runs"] > 1})
     lines = preamble("Benchmark results", results) + [
-        "Medians of CPU time per call over interleaved repetitions (Google Benchmark,",
-        "`--benchmark_enable_random_interleaving`), all from one run. *lib/floor* is the",
-        "library's time over the floor's (the same result computed directly with OpenSSL 3,",
-        "stateless, in `bench/floor.cpp`); bold marks a miss of the target. *lib/peer* is the",
-        "library's time over the peer's: below 1 the library is faster, bold where the peer is",
-        "faster. *allocs* are heap allocations per call, library / floor. *engine* is",
-        "`openssl speed -evp` (one kept context, no per-call set-up) at the same size: the",
-        "ceiling; *library* beside it is the library's throughput. Sizes of the decoders and",
-        "decryptors are those of the decoded data. *cv* is the larger coefficient of variation",
-        "of the library's and the floor's repetitions; *min* is the ratio of the fastest",
-        "repetitions, a second reading that noise (which only adds time) disturbs less.",
+        "Medians of CPU time per call over 15 interleaved repetitions (Google Benchmark,",
+        "`--benchmark_enable_random_interleaving`). A row whose repetitions spread more than",
+        f"{100 * NOISY:.0f} % (coefficient of variation) in the first run was run twice more, and its",
+        "figures are the medians of the three runs' medians (marked *3 runs*).",
         "",
-        "| function | size | lib/floor | min | target | lib/Botan | lib/Crypto++ | lib/libsodium "
-        "| allocs lib / floor | library MB/s | engine MB/s | cv % |",
-        "|---|---|---|---|---|---|---|---|---|---|---|---|",
+        "**Every ratio is a speed ratio: the other implementation's time over the library's.",
+        "Above 1 the library is faster; below 1 the other is, by that factor.** Bold marks",
+        "a miss: below the target against the floor, below 1 against a peer.",
+        "",
+        "*floor* is the same result computed directly with OpenSSL 3, stateless",
+        "(`bench/floor.cpp`); the target is at least 0.91 at 16 B and 256 B and for the codes,",
+        "0.97 from 4 KiB. *min* is the same ratio of the fastest repetitions, a second reading",
+        "that noise (which only adds time) disturbs less. *allocs* are heap allocations per",
+        "call, library / floor. *MB/s* is the library's throughput from 4 KiB, beside",
+        "`openssl speed -evp` (one kept context, no per-call set-up: the engine's ceiling).",
+        "Sizes of the decoders and decryptors are those of the decoded data. *cv* is the",
+        "larger coefficient of variation of the library's and the floor's repetitions.",
+        "",
+        "| function | size | library time | vs floor | min | target | vs Botan 2 | vs Crypto++ "
+        "| vs libsodium | allocs lib / floor | library MB/s | engine MB/s | cv % | runs |",
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     misses = []
     peer_wins = []
     for fn in FUNCTIONS:
         for n in sizes[fn]:
             lib, flo = get(fn, "library", n), get(fn, "floor", n)
-            ratio = lib / flo if lib and flo else None
-            lmin, fmin = get(fn, "library", n, "min"), get(fn, "floor", n, "min")
-            rmin = lmin / fmin if lmin and fmin else None
+            ratio = speed(flo, lib)
+            rmin = speed(get(fn, "floor", n, "min"), get(fn, "library", n, "min"))
             t = target(fn, n)
-            if ratio is not None and ratio > t:
+            if ratio is not None and ratio < t:
                 misses.append((fn, n, ratio, t))
             cells = []
             for impl, label in PEERS:
-                p = get(fn, impl, n)
-                r = lib / p if lib and p else None
-                if r is not None and r > 1:
+                r = speed(get(fn, impl, n), lib)
+                if r is not None and r < 1:
                     peer_wins.append((fn, n, label, r))
                 cells.append(fmt_ratio(r, 1.0))
             al, af = get(fn, "library", n, "allocs"), get(fn, "floor", n, "allocs")
@@ -159,97 +222,118 @@ def main():
             eng = None
             if fn in ENGINE:
                 mode, alg = ENGINE[fn]
-                eng = speed.get((mode, alg, n))
+                eng = speed_of_engine.get((mode, alg, n))
+            big = n >= 4096 and fn not in ("RandCode", "QRCodeEncrypt", "QRCodeDecrypt")
             cvs = [c for c in (get(fn, "library", n, "cv"), get(fn, "floor", n, "cv")) if c]
             cv = f"{100 * max(cvs):.1f}" if cvs else ""
+            runs = max(get(fn, i, n, "runs") or 1 for i in IMPLS)
             lines.append(
-                f"| {fn} | {size_label(fn, n)} | {fmt_ratio(ratio, t)} | {fmt_ratio(rmin)} | {t:.2f} | "
-                + " | ".join(cells)
-                + f" | {allocs} | {mbps(get(fn, 'library', n, 'bps'))} | {mbps(eng)} | {cv} |")
+                f"| {fn} | {size_label(fn, n)} | {duration(lib)} | {fmt_ratio(ratio, t)} | "
+                f"{fmt_ratio(rmin)} | {t:.2f} | " + " | ".join(cells)
+                + f" | {allocs} | {mbps(get(fn, 'library', n, 'bps')) if big else ''} | "
+                f"{mbps(eng) if big else ''} | {cv} | {'3 runs' if runs > 1 else ''} |")
     two = get("QRCodeEncrypt", "floor-two-draws", 8)
     lib_qr = get("QRCodeEncrypt", "library", 8)
     if two and lib_qr:
         lines += ["", f"QRCodeEncrypt against a floor that draws salt and filler with two "
-                  f"generator calls (as two RandCode(8) would): lib/floor = {lib_qr / two:.2f}."]
+                  f"generator calls (as two RandCode(8) would): {speed(two, lib_qr):.2f}."]
     for fn in ("Sha256Encrypt", "HmacSHA256Encrypt"):
         cells = []
         for n in sizes[fn]:
             f, r = get(fn, "floor", n), get(fn, "floor-by-ref", n)
             if f and r:
-                cells.append(f"{size_label(fn, n)} {f / r:.2f}")
+                cells.append(f"{size_label(fn, n)} {speed(f, r):.2f}")
         if cells:
-            lines += ["", f"{fn}: cost of the by-value string parameters, floor over the same "
-                      f"floor taking a reference (floor/floor-by-ref): " + ", ".join(cells) + "."]
-    lines += ["", "## Misses of the target", ""]
+            lines += ["", f"{fn}: cost of the by-value string parameters, the floor taking a "
+                      f"reference against the floor by value (floor time over by-reference "
+                      f"time): " + ", ".join(cells) + "."]
+    lines += ["", "## Misses of the target against the floor", ""]
     lines += [f"- {fn} at {size_label(fn, n)}: {r:.2f} (target {t:.2f})" for fn, n, r, t in misses] \
         or ["- none"]
-    lines += ["", "## Cells where a peer is faster", ""]
-    lines += [f"- {fn} at {size_label(fn, n)}: {label} (lib/peer {r:.2f})"
+    lines += ["", "## Cells where a peer is faster (speed ratio below 1)", ""]
+    lines += [f"- {fn} at {size_label(fn, n)}: {label} ({r:.2f})"
               for fn, n, label, r in peer_wins] or ["- none"]
+    if rerun:
+        lines += ["", f"{len(rerun)} of {len(rows)} rows were run three times (*3 runs*)."]
     if errors:
         lines += ["", "## Rows not timed (output check failed)", ""] + [f"- {e}" for e in errors]
     with open(os.path.join(results, "table.md"), "w") as f:
         f.write("\n".join(lines) + "\n")
 
-    # Headline rows: every function at its smallest and largest size, times of the median
-    # repetition in ns beside the ratios.
-    head = ["| function | size | library ns | floor ns | lib/floor | fastest peer | peer ns "
-            "| lib/peer |", "|---|---|---|---|---|---|---|---|"]
+    # Headline rows: every function at its smallest and largest size and at every size from
+    # 4 KiB, the median times beside the speed ratios, and MB/s from 4 KiB.
+    head = ["Speed ratios are the other's time over the library's: above 1 the library is "
+            "faster. MB/s from 4 KiB.", "",
+            "| function | size | library | library MB/s | floor | vs floor | fastest peer | peer "
+            "| peer MB/s | vs peer |", "|---|---|---|---|---|---|---|---|---|---|"]
     for fn in FUNCTIONS:
         ss = sizes[fn]
-        for n in sorted({ss[0], ss[-1]}) if ss else []:
+        for n in sorted({ss[0], ss[-1]} | {m for m in ss if m >= 4096}) if ss else []:
             lib, flo = get(fn, "library", n), get(fn, "floor", n)
+            big = n >= 4096 and fn not in ("RandCode", "QRCodeEncrypt", "QRCodeDecrypt")
             best = None
             for impl, label in PEERS:
                 p = get(fn, impl, n)
                 if p and (best is None or p < best[1]):
-                    best = (label, p)
-            peer = (f"{best[0]} | {best[1]:,.0f} | {fmt_ratio(lib / best[1] if lib else None, 1.0)}"
-                    if best else "none | | ")
-            head.append(f"| {fn} | {size_label(fn, n)} | {'' if lib is None else f'{lib:,.0f}'} | "
-                        f"{'' if flo is None else f'{flo:,.0f}'} | "
-                        f"{fmt_ratio(lib / flo if lib and flo else None)} | {peer} |")
+                    best = (label, p, get(fn, impl, n, "bps"))
+            peer = (f"{best[0]} | {duration(best[1])} | {mbps(best[2]) if big else ''} | "
+                    f"{fmt_ratio(speed(best[1], lib), 1.0)}" if best else "none | | | ")
+            head.append(f"| {fn} | {size_label(fn, n)} | {duration(lib)} | "
+                        f"{mbps(get(fn, 'library', n, 'bps')) if big else ''} | "
+                        f"{duration(flo)} | {fmt_ratio(speed(flo, lib))} | {peer} |")
     with open(os.path.join(results, "headline.md"), "w") as f:
         f.write("\n".join(head) + "\n")
 
-    # Plots: one PNG per family, one panel per function, one line per implementation.
+    # Plots: one PNG per family, one panel per function, one line per implementation against
+    # the input size; the token functions, which have one size, as one bar per implementation.
     data_dir = os.path.join(results, "plot-data")
     os.makedirs(data_dir, exist_ok=True)
-    gp = ['set terminal png size 1200,440', 'set datafile missing "-"',
-          'set logscale xy', 'set grid', 'set key top left', 'set format y "%.0s %c"',
-          'set ylabel "time per call, median (ns)"']
-    styles = {"library": 'lw 3 pt 7 lc rgb "#d62728"', "floor": 'lw 2 pt 5 lc rgb "#1f77b4"',
-              "floor-two-draws": 'lw 1 pt 4 lc rgb "#17becf"',
-              "floor-by-ref": 'lw 1 dt 2 pt 4 lc rgb "#17becf"',
-              "botan": 'lw 1 pt 9 lc rgb "#2ca02c"', "cryptopp": 'lw 1 pt 11 lc rgb "#9467bd"',
-              "libsodium": 'lw 1 pt 13 lc rgb "#ff7f0e"'}
+    colours = {"library": "#d62728", "floor": "#1f77b4", "floor-two-draws": "#17becf",
+               "floor-by-ref": "#17becf", "botan": "#2ca02c", "cryptopp": "#9467bd",
+               "libsodium": "#ff7f0e"}
+    styles = {"library": "lw 3 pt 7", "floor": "lw 2 pt 5", "floor-two-draws": "lw 1 pt 4",
+              "floor-by-ref": "lw 1 dt 2 pt 4", "botan": "lw 1 pt 9", "cryptopp": "lw 1 pt 11",
+              "libsodium": "lw 1 pt 13"}
+    lines_setup = ["set logscale xy", 'set format y "%.0s %c"', "set yrange [*:*]",
+                   'set ylabel "time per call, median (ns)"', "set key top left"]
+    gp = ["set terminal png size 1200,440", 'set datafile missing "-"', "set grid",
+          'set style fill solid 0.8 border -1', "set boxwidth 0.6"]
     for fam, title, fns in FAMILIES:
         gp.append(f'set output "{os.path.join(results, "plot-" + fam + ".png")}"')
-        gp.append(f'set multiplot layout 1,{len(fns)} title "{title}: time per call, '
-                  f'log axes ({context.get("date", "")[:10]})"')
+        gp.append(f'set multiplot layout 1,{len(fns)} title "{title}: time per call '
+                  f'({context.get("date", "")[:10]})"')
         for fn in fns:
             impls = [i for i in IMPLS if any(k[0] == fn and k[1] == i for k in rows)]
             path = os.path.join(data_dir, fn + ".dat")
+            gp.append(f'set title "{fn}"')
+            if len(sizes[fn]) == 1:
+                n = sizes[fn][0]
+                with open(path, "w") as f:
+                    f.write("# implementation, median ns, colour\n")
+                    for impl in impls:
+                        f.write(f'"{LABELS[impl]}" {get(fn, impl, n):.1f} '
+                                f'{int(colours[impl][1:], 16)}\n')
+                gp += ["unset logscale", 'set format y "%g"', "set yrange [0:*]",
+                       "set xrange [-0.5:*]", 'set ylabel "time per call, median (ns)"',
+                       f'set xlabel "{size_label(fn, n)}"', "set xtics ()", "unset key",
+                       f'plot "{path}" using 0:2:3:xtic(1) with boxes lc rgb variable']
+                continue
             with open(path, "w") as f:
                 f.write("# size " + " ".join(impls) + "\n")
                 for n in sizes[fn]:
                     vals = [get(fn, i, n) for i in impls]
                     f.write(f"{n} " + " ".join("-" if v is None else f"{v:.1f}" for v in vals)
                             + "\n")
-            gp.append(f'set title "{fn}"')
-            ticks = ", ".join('"token" 8' if fn.startswith("QRCode") else
-                              f'"{size_label(fn, n).replace(" chars", "").replace(" ", "")}" {n}'
+            ticks = ", ".join(f'"{size_label(fn, n).replace(" chars", "").replace(" ", "")}" {n}'
                               for n in sizes[fn])
             lo, hi = (sizes[fn][0] / 2, sizes[fn][-1] * 2) if sizes[fn] else (1, 10)
-            gp.append(f"set xtics ({ticks})")
-            gp.append(f"set xrange [{lo}:{hi}]")
-            gp.append('set xlabel "' + ("characters" if fn == "RandCode" else
-                                        "code of 8 characters" if fn.startswith("QRCode") else
-                                        "input size") + '"')
+            gp += lines_setup + [f"set xtics ({ticks})", f"set xrange [{lo}:{hi}]",
+                                 'set xlabel "' + ("characters" if fn == "RandCode" else
+                                                   "input size") + '"']
             # Peers first, the library last, so that its line is drawn on top.
             order = sorted(range(len(impls)), key=lambda c: -IMPLS.index(impls[c]))
             plots = [f'"{path}" using 1:{c + 2} with linespoints {styles[impls[c]]} '
-                     f'title "{impls[c]}"' for c in order]
+                     f'lc rgb "{colours[impls[c]]}" title "{LABELS[impls[c]]}"' for c in order]
             gp.append("plot " + ", ".join(plots))
         gp.append("unset multiplot")
     with open(os.path.join(results, "plots.gp"), "w") as f:

@@ -58,11 +58,13 @@ def main():
         "`items_per_second`). Inputs of 16 bytes; RandCode(8); the token and its reader for an",
         "8-character code.",
         f"*scaling* is the rate at {judged} threads over {judged} times the rate at one thread",
-        "(1.00 is linear); *lib/peer* is the library's rate over the best peer's at the same",
-        "thread count (above 1 the library does more calls).",
+        "(1.00 is linear).",
+        "",
+        "**Every ratio is a speed ratio, as in table.md: the library's rate over the other's",
+        "(the other's time over the library's). Above 1 the library is faster.**",
         "",
         f"| function | library 1 | library {judged} | library {top} | scaling at {judged} "
-        f"| floor {judged} | best peer at {judged} | lib/peer at {judged} | lib/peer at 1 |",
+        f"| floor {judged} | best peer at {judged} | vs peer at {judged} | vs peer at 1 |",
         "|---|---|---|---|---|---|---|---|---|",
     ]
     behind = []

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace ks = KorvelSecurity;
 
@@ -24,38 +25,38 @@ int main() {
 
   show("Base64Encode", ks::Base64Encode(bytes(message), len));
   const std::string b64 = "S29ydmVsU2VjdXJpdHk=";
-  unsigned char decoded[64];
+  std::vector<unsigned char> decoded(ks::Base64DecodeSize(static_cast<int>(b64.size())));
   int decoded_len = 0;
-  ks::Base64Decode(bytes(b64), static_cast<int>(b64.size()), decoded, &decoded_len);
+  ks::Base64Decode(bytes(b64), static_cast<int>(b64.size()), decoded.data(), &decoded_len);
   show("Base64Decode(\"S29ydmVsU2VjdXJpdHk=\")",
-       std::string(reinterpret_cast<char*>(decoded), static_cast<std::size_t>(decoded_len)));
+       std::string(reinterpret_cast<char*>(decoded.data()), static_cast<std::size_t>(decoded_len)));
 
   const unsigned char* key_text = reinterpret_cast<const unsigned char*>("demo key text");
   const std::string sealed = ks::AesEncrypt(bytes(message), len, key_text);
   show("AesEncrypt", sealed);
-  unsigned char opened[128];
+  std::vector<unsigned char> opened(ks::AesDecryptSize(static_cast<int>(sealed.size())));
   int opened_len = 0;
-  const int rc =
-      ks::AesDecrypt(bytes(sealed), static_cast<int>(sealed.size()), key_text, opened, &opened_len);
-  show("AesDecrypt",
-       rc == 0 ? std::string(reinterpret_cast<char*>(opened), static_cast<std::size_t>(opened_len))
-               : "(failed)");
-  const int wrong =
-      ks::AesDecrypt(bytes(sealed), static_cast<int>(sealed.size()),
-                     reinterpret_cast<const unsigned char*>("wrong key"), opened, &opened_len);
+  const int rc = ks::AesDecrypt(bytes(sealed), static_cast<int>(sealed.size()), key_text,
+                                opened.data(), &opened_len);
+  show("AesDecrypt", rc == 0 ? std::string(reinterpret_cast<char*>(opened.data()),
+                                           static_cast<std::size_t>(opened_len))
+                             : "(failed)");
+  const int wrong = ks::AesDecrypt(bytes(sealed), static_cast<int>(sealed.size()),
+                                   reinterpret_cast<const unsigned char*>("wrong key"),
+                                   opened.data(), &opened_len);
   std::printf("%-34s returns %d, length %d\n", "AesDecrypt with a wrong key", wrong, opened_len);
 
   const unsigned char key[32] = "0123456789abcdef0123456789abcde";
   const unsigned char iv[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
                                 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
-  unsigned char cipher[64];
-  const int cipher_len = ks::Aes256Encrypt(bytes(message), len, key, iv, cipher);
+  std::vector<unsigned char> cipher(ks::Aes256EncryptSize(len));
+  const int cipher_len = ks::Aes256Encrypt(bytes(message), len, key, iv, cipher.data());
   std::printf("%-34s %d bytes, first block %s...\n", "Aes256Encrypt", cipher_len,
-              ks::Base64Encode(cipher, 16).c_str());
-  unsigned char plain[80];
-  const int plain_len = ks::AES256Decrypt(cipher, cipher_len, key, iv, plain);
+              ks::Base64Encode(cipher.data(), 16).c_str());
+  std::vector<unsigned char> plain(ks::AES256DecryptSize(cipher_len));
+  const int plain_len = ks::AES256Decrypt(cipher.data(), cipher_len, key, iv, plain.data());
   show("AES256Decrypt", plain_len < 0 ? "(failed)"
-                                      : std::string(reinterpret_cast<char*>(plain),
+                                      : std::string(reinterpret_cast<char*>(plain.data()),
                                                     static_cast<std::size_t>(plain_len)));
 
   show("Md5Digest", ks::Md5Digest(bytes(message), len));

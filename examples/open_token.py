@@ -1,8 +1,13 @@
-#!/usr/bin/env python3
 """Opens a QR-code token of KorvelSecurity's QRCodeEncrypt, outside C++.
 
-    open_token.py KEY_TEXT SALT:TOKEN      prints the 8-character code, exit 0
-                                           or says why the token does not open, exit 1
+    open_token.py --key-file FILE [SALT:TOKEN]    the key text from FILE (one final line
+                                                  break dropped; - for standard input)
+    open_token.py --key-env VAR [SALT:TOKEN]      the key text from environment variable VAR
+    open_token.py KEY_TEXT SALT:TOKEN             the key text itself (visible in process lists)
+
+Without SALT:TOKEN, reads SALT:TOKEN lines from standard input, as a scanner writes them
+(`zbarimg --raw -q token.png | open_token.py --key-file key.txt`), and prints one code a line.
+Exit 0 when every token opened; 1 when one did not (it says why); 2 on a usage error.
 
 The format, step by step:
   1. key   = the first 32 lower-case hex digits of HMAC-SHA256(message = key text,
@@ -15,6 +20,7 @@ The format, step by step:
 
 Needs only Debian's python3-cryptography.
 """
+import argparse
 import hashlib
 import hmac
 import os
@@ -52,17 +58,72 @@ def open_token(key_text: bytes, salt: str, token: str):
     return code
 
 
+def key_text_of(args):
+    """The key text as korvelsec takes it: a file's without one final line break."""
+    if args.key_file is not None:
+        if args.key_file == "-":
+            text = sys.stdin.buffer.read()
+        else:
+            with open(args.key_file, "rb") as f:
+                text = f.read()
+        if text.endswith(b"\n"):
+            text = text[:-1]
+        if text.endswith(b"\r"):
+            text = text[:-1]
+        return text
+    if args.key_env is not None:
+        if args.key_env not in os.environ:
+            raise ValueError(f"environment variable {args.key_env} is not set (a shell "
+                             "variable must be exported)")
+        return os.fsencode(os.environ[args.key_env])
+    return os.fsencode(args.key_text)
+
+
+def parse(argv):
+    parser = argparse.ArgumentParser(prog="open_token.py",
+                                     description="Opens QR-code tokens of QRCodeEncrypt.")
+    source = parser.add_mutually_exclusive_group()
+    source.add_argument("--key-file", metavar="FILE", help="read the key text from FILE")
+    source.add_argument("--key-env", metavar="VAR", help="take the key text from VAR")
+    parser.add_argument("words", nargs="*", metavar="[KEY_TEXT] SALT:TOKEN")
+    args = parser.parse_args(argv[1:])
+    args.key_text = None
+    if args.key_file is None and args.key_env is None:
+        if len(args.words) != 2:
+            parser.error("give --key-file FILE, --key-env VAR, or KEY_TEXT SALT:TOKEN")
+        args.key_text = args.words.pop(0)
+    if len(args.words) > 1:
+        parser.error("at most one SALT:TOKEN; more come as lines on standard input")
+    if args.key_file == "-" and not args.words:
+        parser.error("the key text and the tokens cannot both come from standard input")
+    return args
+
+
 def main(argv):
-    if len(argv) != 3 or argv[2].count(":") != 1:
-        print("usage: open_token.py KEY_TEXT SALT:TOKEN", file=sys.stderr)
-        return 2
-    salt, token = argv[2].strip().split(":")
-    code = open_token(os.fsencode(argv[1]), salt, token)
-    if code is None:
-        print("open_token.py: wrong key, salt or token", file=sys.stderr)
+    args = parse(argv)
+    try:
+        key_text = key_text_of(args)
+    except (OSError, ValueError) as error:
+        print(f"open_token.py: {error}", file=sys.stderr)
         return 1
-    sys.stdout.buffer.write(code + b"\n")
-    return 0
+    if not key_text:
+        print("open_token.py: the key text is empty", file=sys.stderr)
+        return 2
+    lines = args.words or [line for line in sys.stdin.read().splitlines() if line.strip()]
+    if not lines:
+        print("open_token.py: no SALT:TOKEN on standard input", file=sys.stderr)
+        return 1
+    status = 0
+    for line in lines:
+        text = line.strip()
+        salt, colon, token = text.partition(":")
+        code = open_token(key_text, salt, token) if colon else None
+        if code is None:
+            print("open_token.py: wrong key, salt or token", file=sys.stderr)
+            status = 1
+            continue
+        sys.stdout.buffer.write(code + b"\n")
+    return status
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ tokens; then seals a token the way open_token.py reads the format and has the to
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -75,6 +76,35 @@ class OpensSealedTokens(unittest.TestCase):
         self.assertEqual((opened.returncode, opened.stdout), (0, "Qr7xY2kp\n"))
         self.assertEqual(run("wrong", f"{salt}:{token}").returncode, 1)
         self.assertEqual(run(KEY_TEXT).returncode, 2)
+
+
+    def test_key_from_a_file_or_the_environment_tokens_from_standard_input(self):
+        # As a scanner pipes them: `zbarimg --raw -q token.png | open_token.py --key-file key`.
+        first, second = seal("Qr7xY2kp"), seal("AB12cd34")
+        lines = f"{first[0]}:{first[1]}\n{second[0]}:{second[1]}\n".encode()
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "open_token.py")
+        with tempfile.TemporaryDirectory() as folder:
+            key_file = os.path.join(folder, "key.txt")
+            with open(key_file, "wb") as f:
+                f.write(KEY_TEXT.encode() + b"\n")
+            env = dict(os.environ, KORVEL_EXAMPLE_KEY=KEY_TEXT)
+            # (arguments, standard input, exit status, standard output)
+            rows = [
+                (["--key-file", key_file], lines, 0, b"Qr7xY2kp\nAB12cd34\n"),
+                (["--key-env", "KORVEL_EXAMPLE_KEY"], lines, 0, b"Qr7xY2kp\nAB12cd34\n"),
+                (["--key-file", key_file, f"{first[0]}:{first[1]}"], b"", 0, b"Qr7xY2kp\n"),
+                (["--key-file", "-"], KEY_TEXT.encode() + b"\n", 2, b""),
+                (["--key-env", "KORVEL_EXAMPLE_KEY"], lines + b"AbCd1234:" + b"00" * 32, 1,
+                 b"Qr7xY2kp\nAB12cd34\n"),
+                (["--key-env", "KORVEL_UNSET_VARIABLE"], lines, 1, b""),
+                (["--key-file", key_file], b"", 1, b""),
+            ]
+            for args, stdin, status, stdout in rows:
+                with self.subTest(args=args):
+                    result = subprocess.run([sys.executable, script, *args], input=stdin,
+                                            capture_output=True, env=env)
+                    self.assertEqual((result.returncode, result.stdout), (status, stdout),
+                                     result.stderr)
 
 
 class ToolOpensTheFormat(unittest.TestCase):

@@ -3,7 +3,7 @@
 // the key text, then the payload. Flag bit 0 set: the payload is ciphertext, passed in its
 // Base64 text (so most inputs reach the cipher); clear: the payload is passed as the text.
 // Properties:
-//  - the result is 0 or -1; pOut is a block of exactly 3 * (len / 4) + 16 bytes;
+//  - the result is 0 or -1; pOut is a block of exactly AesDecryptSize(len) bytes;
 //  - 0 exactly when OpenSSL decrypts the ciphertext (the text as Base64Decode reads it), with
 //    the same plaintext and length, which is less than the ciphertext's;
 //  - -1 otherwise, with *pOutLen = 0 and no plaintext in pOut (each byte as before or zero).
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Block text(payload_is_ciphertext ? korvel_fuzz::openssl_base64(payload) : payload);
 
   constexpr unsigned char kFill = 0xA5;
-  Block out(3 * (text.size() / 4) + 16, kFill);
+  Block out(KorvelSecurity::AesDecryptSize(text.len()), kFill);
   int out_len = 0x5EED;
   const int rc =
       KorvelSecurity::AesDecrypt(text.data(), text.len(), key.block.data(), out.data(), &out_len);
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string ciphertext = payload;
   bool decoded = true;
   if (!payload_is_ciphertext) {
-    Block raw(3 * (text.size() / 4), 0);
+    Block raw(KorvelSecurity::Base64DecodeSize(text.len()), 0);
     int raw_len = -1;
     KorvelSecurity::Base64Decode(text.data(), text.len(), raw.data(), &raw_len);
     FUZZ_CHECK(raw_len >= -1 && raw_len <= raw.len());
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string plain;
   const bool opens = decoded && korvel_fuzz::openssl_cbc(EVP_aes_128_cbc(), false, key.raw,
-                                                        korvel_fuzz::kFixedIv, ciphertext, &plain);
+                                                         korvel_fuzz::kFixedIv, ciphertext, &plain);
   if (!opens) {
     FUZZ_CHECK(rc == -1);
     FUZZ_CHECK(out_len == 0);

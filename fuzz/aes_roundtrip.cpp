@@ -4,7 +4,7 @@
 //  - the text is 4 * ceil(16 * (len / 16 + 1) / 3) characters and is the Base64 of OpenSSL's
 //    AES-128-CBC encryption under the key (the text's first 16 characters, zero-filled) and
 //    the fixed IV;
-//  - AesDecrypt of it, into a block of exactly 3 * (text length / 4) + 16 bytes, returns 0
+//  - AesDecrypt of it, into a block of exactly AesDecryptSize(text length) bytes, returns 0
 //    and the plaintext with its length.
 #include <KorvelSecurity.h>
 
@@ -25,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(text.size() == 4 * ((cipher_len + 2) / 3));
   std::string cipher;
   FUZZ_CHECK(korvel_fuzz::openssl_cbc(EVP_aes_128_cbc(), true, key.raw, korvel_fuzz::kFixedIv,
-                                     plain.str(plain.size()), &cipher));
+                                      plain.str(plain.size()), &cipher));
   FUZZ_CHECK(text == korvel_fuzz::openssl_base64(cipher));
 
   const Block text_block(text);
-  Block out(3 * (text.size() / 4) + 16, 0xA5);
+  Block out(KorvelSecurity::AesDecryptSize(text_block.len()), 0xA5);
   int out_len = -7;
   FUZZ_CHECK(KorvelSecurity::AesDecrypt(text_block.data(), text_block.len(), key.block.data(),
                                         out.data(), &out_len) == 0);

@@ -1,5 +1,5 @@
 // Base64Decode on arbitrary text. Properties:
-//  - it returns 0 and reports -1 or a count of at most 3 * (len / 4) bytes, written into a
+//  - it returns 0 and reports -1 or a count of at most Base64DecodeSize(len) bytes, written into a
 //    block of exactly that size;
 //  - it accepts exactly the well-formed texts: after the ends it ignores are trimmed (leading
 //    spaces and tabs; trailing spaces, tabs, CR, LF and '-' while more than three characters
@@ -52,7 +52,7 @@ bool well_formed(const std::string& t) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > korvel_fuzz::kMaxInput) return 0;
-  const size_t room = 3 * (size / 4);
+  const size_t room = KorvelSecurity::Base64DecodeSize(static_cast<int>(size));
   Block out(room, 0xA5);
   int out_len = 0x5EED;
   FUZZ_CHECK(KorvelSecurity::Base64Decode(data, static_cast<int>(size), out.data(), &out_len) == 0);
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK((digit_value(text[last]) & ~unused) == digit_value(again[last]));
     FUZZ_CHECK((digit_value(again[last]) & unused) == 0);
 
-    Block same(3 * (again.size() / 4), 0x5A);
+    Block same(KorvelSecurity::Base64DecodeSize(static_cast<int>(again.size())), 0x5A);
     int same_len = -7;
     FUZZ_CHECK(KorvelSecurity::Base64Decode(bytes_of(again), static_cast<int>(again.size()),
                                             same.data(), &same_len) == 0);

@@ -1,6 +1,7 @@
 // Base64Encode then Base64Decode on arbitrary bytes. Properties:
 //  - the text is 4 * ceil(len / 3) characters and equals OpenSSL's block encoding of the bytes;
-//  - decoding it into a block of exactly 3 * (text length / 4) bytes gives the bytes back with
+//  - decoding it into a block of exactly Base64DecodeSize(text length) bytes gives the bytes back
+//  with
 //    their count;
 //  - so does decoding it with ends the decoder ignores around it (leading spaces and tabs,
 //    trailing CR, LF, spaces, tabs and '-').
@@ -14,7 +15,7 @@ using korvel_fuzz::bytes_of;
 namespace {
 
 void decodes_back(const std::string& text, const uint8_t* data, size_t size) {
-  Block out(3 * (text.size() / 4), 0xA5);
+  Block out(KorvelSecurity::Base64DecodeSize(static_cast<int>(text.size())), 0xA5);
   int out_len = -7;
   FUZZ_CHECK(KorvelSecurity::Base64Decode(bytes_of(text), static_cast<int>(text.size()), out.data(),
                                           &out_len) == 0);

@@ -44,6 +44,8 @@
 #ifndef KORVELSECURITY_H
 #define KORVELSECURITY_H
 
+#include <climits>
+#include <cstddef>
 #include <string>
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -66,8 +68,8 @@ namespace KorvelSecurity {
 KORVELSECURITY_API std::string Base64Encode(const unsigned char* pData, int iDataLen);
 
 /* Decodes the iDataLen characters at pData into pOut.
- * pOut:     3 * (iDataLen / 4) bytes, more than the result (the padding's zero bytes are
- *           written too); may be pData (decoding in place).
+ * pOut:     Base64DecodeSize(iDataLen) bytes, 3 * (iDataLen / 4), more than the result (the
+ *           padding's zero bytes are written too); may be pData (decoding in place).
  * returns:  0, with the byte count in *pOutLen.
  * failure:  0 with -1 in *pOutLen for malformed text or a bad argument; -1, writing
  *           nothing, when pOutLen is null. */
@@ -88,8 +90,8 @@ KORVELSECURITY_API std::string AesEncrypt(const unsigned char* pData, int iDataL
                                           const unsigned char* pKey);
 
 /* Decrypts the Base64 text of AesEncrypt, the iDataLen characters at pData, under pKey.
- * pOut:     3 * (iDataLen / 4) + 16 bytes; must not overlap pData. The plaintext is not
- *           zero-terminated.
+ * pOut:     AesDecryptSize(iDataLen) bytes, 3 * (iDataLen / 4) + 16; must not overlap pData.
+ *           The plaintext is not zero-terminated.
  * returns:  0, with the plaintext length in *pOutLen.
  * failure:  -1 with 0 in *pOutLen and no plaintext in pOut, on malformed Base64, a
  *           ciphertext that is not a positive multiple of 16 bytes, a wrong key or damaged
@@ -102,8 +104,8 @@ KORVELSECURITY_API int AesDecrypt(const unsigned char* pData, int iDataLen,
  * AES-256-CBC with PKCS#7 padding under the 32 bytes at pKey and the 16 bytes at pIv. */
 
 /* Encrypts the iDataLen bytes at pData.
- * pOut:     16 * (iDataLen / 16 + 1) bytes; may be pData (encryption in place, in a buffer
- *           of the ciphertext's size).
+ * pOut:     Aes256EncryptSize(iDataLen) bytes, 16 * (iDataLen / 16 + 1); may be pData
+ *           (encryption in place, in a buffer of the ciphertext's size).
  * returns:  that count.
  * failure:  -1 on a bad argument or a cipher failure; pOut is not touched, but for one case
  *           that OpenSSL's AES-CBC does not meet in practice: a failing last step leaves the
@@ -113,7 +115,8 @@ KORVELSECURITY_API int Aes256Encrypt(const unsigned char* pData, int iDataLen,
                                      unsigned char* pOut);
 
 /* Decrypts the iDataLen bytes of ciphertext at pData.
- * pOut:     iDataLen + 16 bytes; may be pData (decryption in place).
+ * pOut:     AES256DecryptSize(iDataLen) bytes, iDataLen + 16; may be pData (decryption in
+ *           place).
  * returns:  the plaintext length.
  * failure:  -1 when the ciphertext is not a positive multiple of 16 bytes, the padding check
  *           rejects it (wrong key or IV, damaged data) or an argument is bad; pOut holds no
@@ -122,6 +125,31 @@ KORVELSECURITY_API int Aes256Encrypt(const unsigned char* pData, int iDataLen,
 KORVELSECURITY_API int AES256Decrypt(const unsigned char* pData, int iDataLen,
                                      const unsigned char* pKey, const unsigned char* pIv,
                                      unsigned char* pOut);
+
+/* ---- Output buffer sizes ----
+ * The bytes pOut must hold for an input of iDataLen bytes, as the entries above give them,
+ * computed without overflow and usable in constant expressions. They are inline: nothing of
+ * the shared object is called. A negative iDataLen, which the function refuses, gives 0, and
+ * so does an iDataLen that Aes256Encrypt refuses as too long (its ciphertext would not fit
+ * in an int, from INT_MAX - 15 on). */
+
+inline constexpr std::size_t Base64DecodeSize(int iDataLen) {
+  return iDataLen < 0 ? 0 : 3 * (static_cast<std::size_t>(iDataLen) / 4);
+}
+
+inline constexpr std::size_t AesDecryptSize(int iDataLen) {
+  return iDataLen < 0 ? 0 : 3 * (static_cast<std::size_t>(iDataLen) / 4) + 16;
+}
+
+inline constexpr std::size_t Aes256EncryptSize(int iDataLen) {
+  return iDataLen < 0 || iDataLen > INT_MAX - 16
+             ? 0
+             : 16 * (static_cast<std::size_t>(iDataLen) / 16 + 1);
+}
+
+inline constexpr std::size_t AES256DecryptSize(int iDataLen) {
+  return iDataLen < 0 ? 0 : static_cast<std::size_t>(iDataLen) + 16;
+}
 
 /* ---- Digests and MAC, as hexadecimal text ---- */
 

@@ -171,7 +171,7 @@ if command -v lintian >/dev/null; then
     [[ -n $report ]] && echo "$report" | sed 's/^/      lintian: /'
     check "lintian reports no error or warning" bash -c "! grep -qE '^[EW]: ' <<<\"\$1\"" _ "$report"
 else
-    fail "lintian is not installed (scripts/install-deps installs it)"
+    fail "lintian not found: install the Debian package lintian (scripts/install-deps)"
 fi
 
 if ((failures > 0)); then

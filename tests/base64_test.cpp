@@ -56,8 +56,8 @@ class Base64DecodeTable : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Base64DecodeTable, ReportsLengthAndBytes) {
   const DecodeCase& c = GetParam();
-  // Exactly 3 * (iDataLen / 4) bytes, the room the contract asks for.
-  auto out = heap_bytes(3 * (c.text.size() / 4));
+  // Exactly the room the contract asks for.
+  auto out = heap_bytes(ks::Base64DecodeSize(length_of(c.text)));
   int n = -7;
   EXPECT_EQ(0, ks::Base64Decode(bytes_of(c.text), length_of(c.text), out.get(), &n));
   ASSERT_EQ(c.length, n);

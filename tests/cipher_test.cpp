@@ -22,9 +22,9 @@ std::vector<int> test_lengths() {
   return lengths;
 }
 
-// Decrypts a text of AesEncrypt into a buffer of exactly 3 * (len / 4) + 16 bytes.
+// Decrypts a text of AesEncrypt into a buffer of exactly the size the header gives.
 std::string text_decrypt(const std::string& text, const char* key) {
-  auto out = heap_bytes(3 * (text.size() / 4) + 16);
+  auto out = heap_bytes(ks::AesDecryptSize(length_of(text)));
   int n = -2;
   EXPECT_EQ(0, ciphers().AesDecrypt(bytes_of(text), length_of(text), bytes_of(key), out.get(), &n));
   return n < 0 ? std::string() : string_of(out.get(), n);
@@ -90,10 +90,10 @@ TEST(BufferCipher, RoundTripsAtManyLengths) {
     SCOPED_TRACE(n);
     const std::string plain = pattern(static_cast<std::size_t>(n), 43, 1);
     const int cipher_len = 16 * (n / 16 + 1);
-    auto cipher = heap_bytes(static_cast<std::size_t>(cipher_len));
+    auto cipher = heap_bytes(ks::Aes256EncryptSize(n));
     ASSERT_EQ(cipher_len,
               ciphers().Aes256Encrypt(bytes_of(plain), n, key.get(), iv.get(), cipher.get()));
-    auto back = heap_bytes(static_cast<std::size_t>(cipher_len + 16));
+    auto back = heap_bytes(ks::AES256DecryptSize(cipher_len));
     ASSERT_EQ(n,
               ciphers().AES256Decrypt(cipher.get(), cipher_len, key.get(), iv.get(), back.get()));
     EXPECT_EQ(to_hex(plain), to_hex(string_of(back.get(), n)));
@@ -122,11 +122,11 @@ TEST(BufferCipher, EncryptsAndDecryptsInPlace) {
     SCOPED_TRACE(n);
     const std::string plain = pattern(static_cast<std::size_t>(n), 43, 5);
     const int cipher_len = 16 * (n / 16 + 1);
-    auto apart = heap_bytes(static_cast<std::size_t>(cipher_len));
+    auto apart = heap_bytes(ks::Aes256EncryptSize(n));
     ASSERT_EQ(cipher_len, ciphers().Aes256Encrypt(bytes_of(plain), n, bytes_of(key), bytes_of(iv),
                                                   apart.get()));
 
-    auto buffer = heap_bytes(static_cast<std::size_t>(cipher_len + 16));
+    auto buffer = heap_bytes(ks::AES256DecryptSize(cipher_len));
     std::copy(plain.begin(), plain.end(), buffer.get());
     ASSERT_EQ(cipher_len,
               ciphers().Aes256Encrypt(buffer.get(), n, bytes_of(key), bytes_of(iv), buffer.get()));
@@ -144,7 +144,7 @@ TEST(BufferCipher, FailedInPlaceDecryptionWipesTheCiphertext) {
   const std::string key = pattern(32, 29, 3), wrong_key = pattern(32, 29, 4);
   const std::string iv = pattern(16, 53, 3);
   const std::string plain = pattern(40, 43, 5);
-  unsigned char buffer[48 + 16];
+  unsigned char buffer[ks::AES256DecryptSize(48)];
   ASSERT_EQ(48, ciphers().Aes256Encrypt(bytes_of(plain), length_of(plain), bytes_of(key),
                                         bytes_of(iv), buffer));
   const std::string cipher = string_of(buffer, 48);

@@ -35,19 +35,20 @@ std::string text_cipher() {
 std::string buffer_cipher() { return buffer_encrypt(kPlain, kKey, kIv); }
 
 int text_decrypt(const std::string& text, const char* key) {
-  std::vector<unsigned char> out(3 * (text.size() / 4) + 16);
+  std::vector<unsigned char> out(ks::AesDecryptSize(length_of(text)));
   int n = 0;
   return ciphers().AesDecrypt(bytes_of(text), length_of(text), bytes_of(key), out.data(), &n);
 }
 
 int buffer_decrypt(const std::string& cipher, const std::string& key) {
-  std::vector<unsigned char> out(cipher.size() + 16);
+  std::vector<unsigned char> out(ks::AES256DecryptSize(length_of(cipher)));
   return ciphers().AES256Decrypt(bytes_of(cipher), length_of(cipher), bytes_of(key), bytes_of(kIv),
                                  out.data());
 }
 
 int base64_decode_length(const std::string& text) {
-  std::vector<unsigned char> out(3 * (text.size() / 4) + 1);
+  // One byte more, so that data() is not null for an empty text.
+  std::vector<unsigned char> out(ks::Base64DecodeSize(length_of(text)) + 1);
   int n = 0;
   ks::Base64Decode(bytes_of(text), length_of(text), out.data(), &n);
   return n;

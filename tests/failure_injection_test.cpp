@@ -61,7 +61,7 @@ Call text_call(std::function<std::string()> f) {
 }
 
 bool aes_decrypt_call() {
-  Bytes out(3 * (kTextCipher.size() / 4) + 16, kSentinel);
+  Bytes out(ks::AesDecryptSize(length_of(kTextCipher)), kSentinel);
   int n = 12345;
   const int r = ciphers().AesDecrypt(bytes_of(kTextCipher), length_of(kTextCipher),
                                      bytes_of(kTextKey), out.data(), &n);
@@ -79,7 +79,7 @@ bool aes_decrypt_call() {
 // block is encrypted by a step of its own, after the whole blocks' ciphertext (32 bytes here)
 // is written, and that ciphertext, nothing else, is what its failure leaves.
 bool aes256_encrypt_call() {
-  Bytes out(48, kSentinel);
+  Bytes out(ks::Aes256EncryptSize(length_of(kPlain)), kSentinel);
   const int r = ciphers().Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey),
                                         bytes_of(kIv), out.data());
   if (r == 48) return false;
@@ -94,7 +94,7 @@ bool aes256_encrypt_call() {
 }
 
 bool aes256_decrypt_call() {
-  Bytes out(kBufferCipher.size() + 16, kSentinel);
+  Bytes out(ks::AES256DecryptSize(length_of(kBufferCipher)), kSentinel);
   const int r = ciphers().AES256Decrypt(bytes_of(kBufferCipher), length_of(kBufferCipher),
                                         bytes_of(kKey), bytes_of(kIv), out.data());
   if (r == length_of(kPlain)) return false;

@@ -35,7 +35,7 @@ std::string text_cipher() {
 std::string buffer_cipher() { return buffer_encrypt(kPlain, kKey, kIv); }
 
 void expect_aes_decrypt_fails(const std::string& text, const unsigned char* key) {
-  Bytes out = sentinels(3 * (text.size() / 4) + 16);
+  Bytes out = sentinels(ks::AesDecryptSize(length_of(text)));
   int n = 12345;
   EXPECT_EQ(-1, ciphers().AesDecrypt(bytes_of(text), length_of(text), key, out.data(), &n));
   EXPECT_EQ(0, n);
@@ -43,7 +43,7 @@ void expect_aes_decrypt_fails(const std::string& text, const unsigned char* key)
 }
 
 void expect_aes256_decrypt_fails(const std::string& cipher, const std::string& key) {
-  Bytes out = sentinels(cipher.size() + 16);
+  Bytes out = sentinels(ks::AES256DecryptSize(length_of(cipher)));
   EXPECT_EQ(-1, ciphers().AES256Decrypt(bytes_of(cipher), length_of(cipher), bytes_of(key),
                                         bytes_of(kIv), out.data()));
   expect_no_plaintext(out);

@@ -51,6 +51,12 @@ endif()
 run("build consumer with find_package" ${CMAKE_COMMAND} --build ${cmake_build})
 # CMake records the imported library's folder as the build tree's RUNPATH.
 run("run consumer built with find_package" ${cmake_build}/consumer)
+# The package's target gives its users what the subproject's does (consume_as_subproject.cmake).
+file(READ ${cmake_build}/target.txt got)
+file(READ ${CONSUMER_DIR}/target.expected expected)
+if(NOT got STREQUAL expected)
+  message(FATAL_ERROR "the package's KorvelSecurity::KorvelSecurity gives:\n${got}expected:\n${expected}")
+endif()
 
 # 2. pkg-config, as a shell runs the README's lines:
 #   export PKG_CONFIG_PATH=PREFIX/lib/pkgconfig

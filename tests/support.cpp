@@ -121,7 +121,7 @@ std::string pattern(std::size_t n, unsigned step, unsigned offset) {
 
 std::string decode_base64(const std::string& text) {
   // Exactly the room the contract asks for, so ASan sees any write beyond it.
-  auto out = heap_bytes(3 * (text.size() / 4));
+  auto out = heap_bytes(KorvelSecurity::Base64DecodeSize(length_of(text)));
   int n = -2;
   EXPECT_EQ(0, KorvelSecurity::Base64Decode(bytes_of(text), length_of(text), out.get(), &n));
   EXPECT_GE(n, 0) << "malformed Base64: " << text;
@@ -134,7 +134,7 @@ std::string encode_base64(const std::string& bytes) {
 
 std::string buffer_encrypt(const std::string& plain, const std::string& key,
                            const std::string& iv) {
-  const std::size_t padded = 16 * (plain.size() / 16 + 1);
+  const std::size_t padded = KorvelSecurity::Aes256EncryptSize(length_of(plain));
   auto out = heap_bytes(padded);
   EXPECT_EQ(static_cast<int>(padded),
             KorvelSecurity::Aes256Encrypt(bytes_of(plain), length_of(plain), bytes_of(key),

@@ -51,7 +51,7 @@ Results compute(const std::string& in) {
   const int c = ciphers().Aes256Encrypt(bytes_of(in), length_of(in), bytes_of(kKey), bytes_of(kIv),
                                         buf.data());
   r.cipher = c < 0 ? "<failed>" : string_of(buf.data(), c);
-  std::vector<unsigned char> back(r.cipher.size() + 16);
+  std::vector<unsigned char> back(ks::AES256DecryptSize(length_of(r.cipher)));
   const int p = ciphers().AES256Decrypt(bytes_of(r.cipher), length_of(r.cipher), bytes_of(kKey),
                                         bytes_of(kIv), back.data());
   r.cipher_decrypted = p < 0 ? "<failed>" : string_of(back.data(), p);

@@ -108,7 +108,7 @@ TEST(Vectors, Aes128TextCipherMatchesPython) {
     EXPECT_EQ(text,
               ciphers().AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(key_text.c_str())));
 
-    auto out = heap_bytes(3 * (text.size() / 4) + 16);
+    auto out = heap_bytes(ks::AesDecryptSize(length_of(text)));
     int n = -2;
     ASSERT_EQ(0, ciphers().AesDecrypt(bytes_of(text), length_of(text), bytes_of(key_text.c_str()),
                                       out.get(), &n));
@@ -127,12 +127,12 @@ TEST(Vectors, Aes256BufferCipherMatchesNist) {
     ASSERT_TRUE(key.size() == 32 && iv.size() == 16 && cipher.size() == plain.size());
 
     const int padded = 16 * (length_of(plain) / 16 + 1);
-    auto out = heap_bytes(static_cast<std::size_t>(padded));
+    auto out = heap_bytes(ks::Aes256EncryptSize(length_of(plain)));
     ASSERT_EQ(padded, ciphers().Aes256Encrypt(bytes_of(plain), length_of(plain), bytes_of(key),
                                               bytes_of(iv), out.get()));
     EXPECT_EQ(to_hex(cipher), to_hex(string_of(out.get(), length_of(cipher))));
 
-    auto back = heap_bytes(static_cast<std::size_t>(padded) + 16);
+    auto back = heap_bytes(ks::AES256DecryptSize(padded));
     ASSERT_EQ(length_of(plain),
               ciphers().AES256Decrypt(out.get(), padded, bytes_of(key), bytes_of(iv), back.get()));
     EXPECT_EQ(to_hex(plain), to_hex(string_of(back.get(), length_of(plain))));

@@ -148,7 +148,7 @@ TEST(Wipe, TextCipherLeavesNoPlaintextOrKey) {
   EXPECT_FALSE(leaks(freed, kPlain)) << "AesEncrypt freed plaintext";
   EXPECT_FALSE(leaks(freed, kKeyText)) << "AesEncrypt freed its key";
 
-  unsigned char out[3 * 136 / 4 + 16];
+  unsigned char out[ks::AesDecryptSize(136)];
   int n = 0;
   freed = freed_during(
       [&] { ciphers().AesDecrypt(bytes_of(text), length_of(text), bytes_of(kKeyText), out, &n); });
@@ -216,7 +216,7 @@ TEST(Wipe, TextCipherLeavesNoLongPlaintext) {
       [&] { text = ciphers().AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(kKeyText)); });
   EXPECT_FALSE(leaks(freed, plain));
   EXPECT_FALSE(leaks(freed, kKeyText));
-  auto out = heap_bytes(3 * (text.size() / 4) + 16);
+  auto out = heap_bytes(ks::AesDecryptSize(length_of(text)));
   int n = 0;
   freed = freed_during([&] {
     ciphers().AesDecrypt(bytes_of(text), length_of(text), bytes_of(kKeyText), out.get(), &n);

@@ -160,7 +160,12 @@ void Base64Decoder::feed(std::string_view text) {
       case kBreak:
         if (c == '\n') {
           ++line_;
-          line_starts_.emplace_back(body_.size(), line_);
+          // Lines with no body character (blank ones) start where the next one does: one
+          // entry for the run, so runs of blank lines cost no memory.
+          if (!line_starts_.empty() && line_starts_.back().first == body_.size())
+            line_starts_.back().second = line_;
+          else
+            line_starts_.emplace_back(body_.size(), line_);
         }
         break;
       case kBlank:
@@ -201,7 +206,7 @@ void Base64Decoder::finish() {
 void Base64Decoder::decode_groups(bool all) {
   const std::size_t length = all ? body_.size() : body_.size() - body_.size() % 4;
   if (length == 0) return;
-  bytes_.resize(3 * (length / 4));
+  bytes_.resize(KorvelSecurity::Base64DecodeSize(static_cast<int>(length)));
   int decoded = -1;
   KorvelSecurity::Base64Decode(reinterpret_cast<const unsigned char*>(body_.data()),
                                static_cast<int>(length),

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "secret.h"
+
 namespace korvelsec {
 
 // Where the encoded text or the decoded bytes go, a piece at a time.
@@ -56,10 +58,12 @@ class Base64Decoder {
   void check_alphabet(std::size_t length) const;
 
   Sink sink_;
-  std::string body_;                                              // body characters not yet decoded
-  std::vector<std::pair<std::size_t, std::size_t>> line_starts_;  // (offset in body_, line)
+  // Decoded bytes are often keys: neither the text nor the bytes stay behind in freed memory.
+  SecretString body_;  // body characters not yet decoded
+  // (offset in body_, line) of each line start, one per offset: at most one per body character
+  std::vector<std::pair<std::size_t, std::size_t>> line_starts_;
   std::size_t body_line_ = 1;  // the line of body_'s first character
-  std::string bytes_;          // the decoder's output buffer
+  SecretString bytes_;         // the decoder's output buffer
   bool leading_ = true;        // nothing but blanks so far
   std::size_t line_ = 1;
   std::size_t body_count_ = 0;  // body characters in all, '=' included

@@ -36,6 +36,11 @@ void on_bus_error(int) {
   ::_exit(1);
 }
 
+// The signals whose default action ends the process without a core dump worth keeping, and
+// which a terminal, a shell, a pipe or a timer may send to the tool mid-write.
+constexpr int kInterrupts[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                               SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
+
 void install(int signal_number, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -44,20 +49,29 @@ void install(int signal_number, void (*handler)(int), int flags) {
   sigaction(signal_number, &action, nullptr);
 }
 
+// A signal the tool was started with ignored (nohup's SIGHUP, a shell's SIGPIPE) stays so.
+bool ignored(int signal_number) {
+  struct sigaction current {};
+  return sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 sigset_t interrupt_signals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  for (const int signal_number : kInterrupts) sigaddset(&set, signal_number);
   return set;
 }
 
 }  // namespace
 
 void install_cleanup_handlers() {
-  install(SIGINT, on_interrupt, static_cast<int>(SA_RESETHAND));
-  install(SIGTERM, on_interrupt, static_cast<int>(SA_RESETHAND));
+  for (const int signal_number : kInterrupts)
+    if (!ignored(signal_number))
+      install(signal_number, on_interrupt, static_cast<int>(SA_RESETHAND));
   install(SIGBUS, on_bus_error, 0);
+  // Past a file size limit (ulimit -f) the write fails with EFBIG and the tool says so,
+  // cleaning up, instead of dying of the signal with a temporary file left behind.
+  install(SIGXFSZ, SIG_IGN, 0);
 }
 
 void arm_temporary(int dir_fd, const std::string& name) {

@@ -7,14 +7,16 @@
 
 namespace korvelsec {
 
-// Installs the handlers: SIGINT and SIGTERM remove the armed temporary file and then end the
-// process as the signal would; SIGBUS (a mapped input file that shrank) removes it too,
-// prints the message set by set_bus_message and exits with status 1.
+// Installs the handlers: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1 and
+// SIGUSR2 (those not ignored when the tool started) remove the armed temporary file and then
+// end the process as the signal would; SIGBUS (a mapped input file that shrank) removes it
+// too, prints the message set by set_bus_message and exits with status 1. SIGXFSZ is ignored,
+// so a write past the file size limit fails with a message.
 void install_cleanup_handlers();
 
 // The temporary file named name in the folder open as dir_fd is what a signal removes, until
-// disarm_temporary. Only one at a time. Called with SIGINT and SIGTERM blocked (see
-// SignalBlock), so that no signal finds a name whose file is not yet, or no longer, ours.
+// disarm_temporary. Only one at a time. Called with those signals blocked (see SignalBlock), so
+// that no signal finds a name whose file is not yet, or no longer, ours.
 void arm_temporary(int dir_fd, const std::string& name);
 void disarm_temporary();
 
@@ -22,7 +24,7 @@ void disarm_temporary();
 // while being read".
 void set_bus_message(const std::string& message);
 
-// Blocks SIGINT and SIGTERM for its lifetime.
+// Blocks the signals that remove the temporary file, for its lifetime.
 class SignalBlock {
  public:
   SignalBlock();

@@ -4,7 +4,7 @@
 
 #include "commands.h"
 #include "failure.h"
-#include "hex.h"
+#include "hex_text.h"
 #include "input.h"
 #include "options.h"
 #include "output.h"
@@ -25,27 +25,26 @@ struct Aes128Options {
 };
 
 // The library reads the key as a zero-terminated text, so a zero byte would silently cut it.
-std::string key_text(const Aes128Options& options) {
-  std::string key = options.key.value(is_standard_input(options.input) ? "the input" : "");
+SecretString key_text(const Aes128Options& options) {
+  SecretString key = options.key.value(names_standard_input(options.input) ? "the input" : "");
   if (key.find('\0') != std::string::npos)
     fail_usage(options.key.source() +
                ": the key text contains a zero byte, which would end it there");
   return key;
 }
 
-const unsigned char* key_bytes(const std::string& key) {
+const unsigned char* key_bytes(const SecretString& key) {
   return reinterpret_cast<const unsigned char*>(key.c_str());
 }
 
 void encrypt(const Aes128Options& options) {
-  const std::string key = key_text(options);
-  const InputBytes data(options.input);
-  if (data.view().size() > kMaxPlaintextBytes)
-    fail_operation(input_label(options.input) +
-                   ": too large, the text cipher takes at most 1610612719 bytes");
+  const SecretString key = key_text(options);
+  const InputBytes data(options.input, kMaxPlaintextBytes,
+                        "the text cipher takes at most 1610612719 bytes");
   const std::string text = KorvelSecurity::AesEncrypt(data.data(), data.count(), key_bytes(key));
   if (text.empty()) fail_operation("encryption failed");
   Output output(options.output, Secrecy::kPublic);
+  output.refuse_input(options.input);
   output.write(text);
   output.write("\n");
   output.commit();
@@ -53,32 +52,31 @@ void encrypt(const Aes128Options& options) {
 
 // Called only once decryption failed, to say which of the ciphertext's faults it has.
 [[noreturn]] void fail_ciphertext(const InputBytes& text) {
-  std::string bytes(3 * (text.view().size() / 4) + 1, '\0');
+  SecretString bytes(KorvelSecurity::Base64DecodeSize(text.count()), '\0');
   int length = -1;
   KorvelSecurity::Base64Decode(text.data(), text.count(),
                                reinterpret_cast<unsigned char*>(bytes.data()), &length);
   if (length < 0) fail_operation("input is not Base64 text");
-  if (length == 0 || length % 16 != 0)
-    fail_operation("ciphertext is " + std::to_string(length) +
-                   " bytes, not a whole number of 16-byte blocks");
+  if (length == 0 || length % 16 != 0) fail_block_count(static_cast<std::size_t>(length));
   fail_operation("wrong key, or damaged ciphertext");
 }
 
 void decrypt(const Aes128Options& options) {
-  const std::string key = key_text(options);
+  const SecretString key = key_text(options);
   const InputBytes text(options.input);
-  std::string plaintext(3 * (text.view().size() / 4) + 16, '\0');
+  SecretString plaintext(KorvelSecurity::AesDecryptSize(text.count()), '\0');
   int length = 0;
   if (KorvelSecurity::AesDecrypt(text.data(), text.count(), key_bytes(key),
                                  reinterpret_cast<unsigned char*>(plaintext.data()), &length) != 0)
     fail_ciphertext(text);
   plaintext.resize(static_cast<std::size_t>(length));
   Output output(options.output, Secrecy::kSecret);
+  output.refuse_input(options.input);
   if (options.as_hex) {
-    output.write(to_hex(plaintext));
+    output.write_hex(plaintext.view());
     output.write("\n");
   } else {
-    output.write(plaintext);
+    output.write(plaintext.view());
   }
   output.commit();
 }

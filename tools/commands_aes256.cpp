@@ -1,10 +1,11 @@
 #include <KorvelSecurity.h>
+#include <unistd.h>
 
 #include <memory>
 
 #include "commands.h"
 #include "failure.h"
-#include "hex.h"
+#include "hex_text.h"
 #include "input.h"
 #include "options.h"
 #include "output.h"
@@ -36,36 +37,40 @@ std::string expected_digits(std::size_t bytes) {
 
 // Hex text as `openssl rand -hex 32` or `xxd -p` writes it: blanks and line breaks allowed.
 // hint, when not empty, follows the message about text that is not hex.
-std::string hex_value(const std::string& text, std::size_t bytes, const std::string& source,
-                      const std::string& hint = "") {
-  const std::string digits = without_whitespace(text);
-  const auto value = from_hex(digits);
+// 'g' and 'G' are never digits (a reader that took them as 16 would give one key two texts).
+SecretString hex_value(std::string_view text, std::size_t bytes, const std::string& source,
+                       const std::string& hint = "") {
+  const SecretString digits = without_whitespace(text);
+  auto value = from_hex(digits.view());
   if (!value && digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     fail_usage(source + ": not hex text, " + expected_digits(bytes) + hint);
   if (!value || value->size() != bytes)
     fail_usage(source + ": " + expected_digits(bytes) + ", got " + std::to_string(digits.size()));
-  return *value;
+  return std::move(*value);
 }
 
-std::string key_of(const Aes256Options& options) {
-  const std::string text = options.key.value(is_standard_input(options.input) ? "the input" : "");
+SecretString key_of(const Aes256Options& options) {
+  const SecretString text =
+      options.key.value(names_standard_input(options.input) ? "the input" : "");
   const bool from_file = options.key.source().rfind(options.key.flag() + "-file", 0) == 0;
-  return hex_value(text, kKeyBytes, options.key.source(),
+  return hex_value(text.view(), kKeyBytes, options.key.source(),
                    from_file ? "; a raw 32-byte key file? write it as hex with xxd -p" : "");
 }
 
-std::string iv_of(const Aes256Options& options) {
+SecretString iv_of(const Aes256Options& options) {
   return hex_value(options.iv_hex, kIvBytes, "--iv-hex");
 }
 
-unsigned char* buffer_of(std::string& buffer) {
+template <typename Bytes>
+unsigned char* buffer_of(Bytes& buffer) {
   return reinterpret_cast<unsigned char*>(buffer.data());
 }
 
-void write_result(const Aes256Options& options, const std::string& result, Secrecy secrecy) {
+void write_result(const Aes256Options& options, std::string_view result, Secrecy secrecy) {
   Output output(options.output, secrecy);
+  output.refuse_input(options.input);
   if (options.as_hex) {
-    output.write(to_hex(result));
+    output.write_hex(result);
     output.write("\n");
   } else {
     output.write(result);
@@ -73,35 +78,41 @@ void write_result(const Aes256Options& options, const std::string& result, Secre
   output.commit();
 }
 
+// As gzip and zstd refuse compressed data: raw bytes would garble the terminal, and a
+// forgotten -o is the likelier cause. -o - writes them all the same.
+void refuse_terminal(const Aes256Options& options) {
+  if (!options.as_hex && options.output.empty() && ::isatty(STDOUT_FILENO) == 1)
+    fail_operation(
+        "ciphertext not written to a terminal: name a file with -o FILE, ask for --hex, or "
+        "force it with -o -");
+}
+
 void encrypt(const Aes256Options& options) {
-  const std::string key = key_of(options);
-  const std::string iv = iv_of(options);
-  const InputBytes data(options.input);
-  if (data.view().size() > kMaxPlaintextBytes)
-    fail_operation(input_label(options.input) +
-                   ": too large, the buffer cipher encrypts at most 2 GiB - 17 bytes");
-  std::string ciphertext(kBlockBytes * (data.view().size() / kBlockBytes + 1), '\0');
-  const int length = KorvelSecurity::Aes256Encrypt(data.data(), data.count(), bytes_of(key),
-                                                   bytes_of(iv), buffer_of(ciphertext));
+  const SecretString key = key_of(options);
+  const SecretString iv = iv_of(options);
+  refuse_terminal(options);
+  const InputBytes data(options.input, kMaxPlaintextBytes,
+                        "the buffer cipher encrypts at most 2 GiB - 17 bytes");
+  std::string ciphertext(KorvelSecurity::Aes256EncryptSize(data.count()), '\0');
+  const int length = KorvelSecurity::Aes256Encrypt(data.data(), data.count(), bytes_of(key.view()),
+                                                   bytes_of(iv.view()), buffer_of(ciphertext));
   if (length < 0) fail_operation("encryption failed");
   ciphertext.resize(static_cast<std::size_t>(length));
   write_result(options, ciphertext, Secrecy::kPublic);
 }
 
 void decrypt(const Aes256Options& options) {
-  const std::string key = key_of(options);
-  const std::string iv = iv_of(options);
+  const SecretString key = key_of(options);
+  const SecretString iv = iv_of(options);
   const InputBytes data(options.input);
   const std::size_t size = data.view().size();
-  if (size == 0 || size % kBlockBytes != 0)
-    fail_operation("ciphertext is " + std::to_string(size) +
-                   " bytes, not a whole number of 16-byte blocks");
-  std::string plaintext(size + kBlockBytes, '\0');
-  const int length = KorvelSecurity::AES256Decrypt(data.data(), data.count(), bytes_of(key),
-                                                   bytes_of(iv), buffer_of(plaintext));
+  if (size == 0 || size % kBlockBytes != 0) fail_block_count(size);
+  SecretString plaintext(KorvelSecurity::AES256DecryptSize(data.count()), '\0');
+  const int length = KorvelSecurity::AES256Decrypt(data.data(), data.count(), bytes_of(key.view()),
+                                                   bytes_of(iv.view()), buffer_of(plaintext));
   if (length < 0) fail_operation("wrong key or IV, or damaged ciphertext");
   plaintext.resize(static_cast<std::size_t>(length));
-  write_result(options, plaintext, Secrecy::kSecret);
+  write_result(options, plaintext.view(), Secrecy::kSecret);
 }
 
 CLI::App* add_cipher_command(CLI::App& parent, const std::string& name, const std::string& about,

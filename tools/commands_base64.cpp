@@ -3,7 +3,7 @@
 #include "base64_stream.h"
 #include "commands.h"
 #include "failure.h"
-#include "hex.h"
+#include "hex_text.h"
 #include "input.h"
 #include "options.h"
 #include "output.h"
@@ -30,15 +30,21 @@ void stream_through(const std::string& input_name, Coder& coder) {
 
 void encode(const Base64Options& options) {
   Output output(options.output, Secrecy::kPublic);
+  output.refuse_input(options.input);
   Base64Encoder encoder(options.wrap, [&output](std::string_view text) { output.write(text); });
   stream_through(options.input, encoder);
   output.commit();
 }
 
+// Decoded bytes are often keys: written as privately as the other secrets.
 void decode(const Base64Options& options) {
-  Output output(options.output, Secrecy::kPublic);
+  Output output(options.output, Secrecy::kSecret);
+  output.refuse_input(options.input);
   Base64Decoder decoder([&output, &options](std::string_view bytes) {
-    output.write(options.as_hex ? to_hex(bytes) : bytes);
+    if (options.as_hex)
+      output.write_hex(bytes);
+    else
+      output.write(bytes);
   });
   try {
     stream_through(options.input, decoder);
@@ -72,7 +78,7 @@ void add_base64_command(CLI::App& app) {
   CLI::App* decode_command = base64->add_subcommand(
       "decode",
       "Base64 text to bytes: line breaks are ignored, as are blanks before the text and after "
-      "it");
+      "it; an output file is readable by its owner alone");
   add_input_argument(*decode_command, decode_options->input);
   add_output_option(*decode_command, decode_options->output);
   add_hex_flag(*decode_command, decode_options->as_hex);

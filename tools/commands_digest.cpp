@@ -8,6 +8,7 @@
 #include "input.h"
 #include "options.h"
 #include "output.h"
+#include "secret.h"
 
 namespace korvelsec {
 
@@ -15,14 +16,22 @@ namespace {
 
 // The byte functions get the file mapped; SHA-256 takes a std::string, read once into one
 // of the file's size and moved in.
+// The library's MD5 and SHA-1 digits are upper-case (stored data relies on that); the lines
+// are the *sum tools' own, lower-case, so that diff and -c compare them as they are.
+std::string lower_case(std::string digits) {
+  for (char& c : digits)
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  return digits;
+}
+
 std::string md5_of(const std::string& path) {
   const InputBytes data(path);
-  return KorvelSecurity::Md5Digest(data.data(), data.count());
+  return lower_case(KorvelSecurity::Md5Digest(data.data(), data.count()));
 }
 
 std::string sha1_of(const std::string& path) {
   const InputBytes data(path);
-  return KorvelSecurity::Sha1Digest(data.data(), data.count());
+  return lower_case(KorvelSecurity::Sha1Digest(data.data(), data.count()));
 }
 
 std::string sha256_of(const std::string& path) {
@@ -36,8 +45,8 @@ struct Algorithm {
 };
 
 const Algorithm kAlgorithms[] = {
-    {"md5", "MD5 (RFC 1321), 32 upper-case hex digits; at most 2 GiB - 1 bytes a file", md5_of},
-    {"sha1", "SHA-1 (FIPS 180-4), 40 upper-case hex digits; at most 2 GiB - 1 bytes a file",
+    {"md5", "MD5 (RFC 1321), 32 lower-case hex digits; at most 2 GiB - 1 bytes a file", md5_of},
+    {"sha1", "SHA-1 (FIPS 180-4), 40 lower-case hex digits; at most 2 GiB - 1 bytes a file",
      sha1_of},
     {"sha256", "SHA-256 (FIPS 180-4), 64 lower-case hex digits; each file is held in memory whole",
      sha256_of},
@@ -104,10 +113,15 @@ struct HmacOptions {
 };
 
 void hmac(const HmacOptions& options) {
-  const std::string key = options.key.value(is_standard_input(options.input) ? "the input" : "");
-  const std::string mac = KorvelSecurity::HmacSHA256Encrypt(read_input_string(options.input), key);
+  const LibraryString key(
+      options.key.value(names_standard_input(options.input) ? "the input" : "").view());
+  const std::string mac =
+      KorvelSecurity::HmacSHA256Encrypt(read_input_string(options.input), key.get());
   if (mac.empty()) fail_operation("the MAC could not be computed");
-  write_output(options.output, mac + "\n", Secrecy::kPublic);
+  Output output(options.output, Secrecy::kPublic);
+  output.refuse_input(options.input);
+  output.write(mac + "\n");
+  output.commit();
 }
 
 }  // namespace

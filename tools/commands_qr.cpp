@@ -10,7 +10,7 @@
 #include "output.h"
 #include "qr_render.h"
 #include "qr_symbol.h"
-#include "qr_token.h"
+#include "token_text.h"
 
 namespace korvelsec {
 
@@ -39,14 +39,14 @@ struct OpenOptions {
 };
 
 TokenText sealed_text(const SealOptions& options) {
-  const std::string key = options.key.value();
-  const std::string code =
-      options.code.value(options.key.reads_standard_input() ? "the key text" : "");
-  if (code.size() != 8)
+  const LibraryString key(options.key.value().view());
+  const LibraryString code(
+      options.code.value(options.key.reads_standard_input() ? "the key text" : "").view());
+  if (code.get().size() != 8)
     fail_usage(options.code.source() + ": must be exactly 8 bytes, got " +
-               std::to_string(code.size()));
+               std::to_string(code.get().size()));
   TokenText sealed;
-  sealed.token = KorvelSecurity::QRCodeEncrypt(key, code, sealed.salt);
+  sealed.token = KorvelSecurity::QRCodeEncrypt(key.get(), code.get(), sealed.salt);
   if (sealed.token.empty()) fail_operation("the code could not be sealed");
   return sealed;
 }
@@ -99,12 +99,15 @@ bool reads_token_from_standard_input(const OpenOptions& options) {
 }
 
 void open_code(const OpenOptions& options) {
-  const std::string key =
-      options.key.value(reads_token_from_standard_input(options) ? "the token text" : "");
+  const LibraryString key(
+      options.key.value(reads_token_from_standard_input(options) ? "the token text" : "").view());
   const TokenText text = token_text_of(options);
   const auto code = open_token(key, text);
   if (!code) fail_operation("wrong key, salt or token");
-  write_output(options.output, *code + "\n", Secrecy::kSecret);
+  Output output(options.output, Secrecy::kSecret);
+  output.write(code->view());
+  output.write("\n");
+  output.commit();
 }
 
 void add_seal_command(CLI::App& qr) {

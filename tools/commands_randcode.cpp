@@ -7,6 +7,7 @@
 #include "failure.h"
 #include "options.h"
 #include "output.h"
+#include "secret.h"
 
 namespace korvelsec {
 
@@ -18,9 +19,12 @@ struct RandcodeOptions {
 };
 
 void randcode(const RandcodeOptions& options) {
-  const std::string code = KorvelSecurity::RandCode(options.count);
-  if (code.empty()) fail_operation("the random generator failed");
-  write_output(options.output, code + "\n", Secrecy::kSecret);
+  const LibraryString code(KorvelSecurity::RandCode(options.count));
+  if (code.get().empty()) fail_operation("the random generator failed");
+  Output output(options.output, Secrecy::kSecret);
+  output.write(code.get());
+  output.write("\n");
+  output.commit();
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 #ifndef KORVELSEC_FAILURE_H
 #define KORVELSEC_FAILURE_H
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace korvelsec {
 
@@ -30,6 +32,14 @@ class Failure : public std::runtime_error {
 [[noreturn]] inline void fail_usage(const std::string& message) {
   throw Failure(kUsageError, message);
 }
+
+// A ciphertext of bytes bytes, which is no whole number of 16-byte blocks (or none at all).
+[[noreturn]] void fail_block_count(std::size_t bytes);
+
+// The text with its control characters escaped (a line break as \n, a tab as \t, others as
+// \xHH, a backslash as \\), so that a file name in a message keeps it one line and sends
+// the terminal nothing but text.
+std::string printable(std::string_view text);
 
 }  // namespace korvelsec
 

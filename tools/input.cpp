@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <openssl/crypto.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "cleanup.h"
@@ -20,8 +22,10 @@ namespace {
   fail_operation(what + ": " + std::strerror(errno));
 }
 
-[[noreturn]] void fail_too_large(const std::string& name) {
-  fail_operation(input_label(name) + ": too large, one input holds at most 2 GiB - 1 bytes");
+constexpr const char* kInputLimitText = "one input holds at most 2 GiB - 1 bytes";
+
+[[noreturn]] void fail_too_large(const std::string& name, const std::string& limit_text) {
+  fail_operation(input_label(name) + ": too large, " + limit_text);
 }
 
 int open_input(const std::string& name) {
@@ -76,33 +80,68 @@ std::size_t read_full(int fd, char* buffer, std::size_t size, const std::string&
 
 // Appends the rest of the input to data, at most limit bytes in all. Nothing is reserved
 // before there is something to add, so a string already of the input's size stays as it is.
-void read_rest(int fd, std::string& data, std::size_t limit, const std::string& name) {
+// The piece may hold a secret, so it is wiped on the way out.
+template <typename Text>
+void read_rest(int fd, Text& data, std::size_t limit, const std::string& name,
+               const std::string& limit_text = kInputLimitText) {
   char piece[1 << 16];
+  struct PieceWipe {
+    char* bytes;
+    ~PieceWipe() { OPENSSL_cleanse(bytes, sizeof piece); }
+  } wipe{piece};
   for (;;) {
     const std::size_t got = read_full(fd, piece, sizeof piece, name);
-    if (data.size() + got > limit) fail_too_large(name);
+    if (data.size() + got > limit) fail_too_large(name, limit_text);
     data.append(piece, got);
     if (got < sizeof piece) return;
   }
+}
+
+template <typename Text>
+Text read_whole(const std::string& name) {
+  const InputFd fd(name);
+  const long long remainder = fd.regular_remainder();
+  Text data;
+  if (remainder > 0) {
+    data.resize(static_cast<std::size_t>(remainder));
+    data.resize(read_full(fd.get(), data.data(), data.size(), name));
+    if (data.size() < static_cast<std::size_t>(remainder)) return data;
+  }
+  read_rest(fd.get(), data, data.max_size(), name);  // a file that grew, or no file at all
+  return data;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
 
 bool is_standard_input(const std::string& name) { return name.empty() || name == "-"; }
 
+bool names_standard_input(const std::string& name) {
+  if (is_standard_input(name)) return true;
+  for (const char* alias : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"})
+    if (name == alias) return true;
+  struct stat named {
+  }, standard{};
+  return ::stat(name.c_str(), &named) == 0 && ::fstat(STDIN_FILENO, &standard) == 0 &&
+         same_file(named, standard);
+}
+
 std::string input_label(const std::string& name) {
   return is_standard_input(name) ? "standard input" : name;
 }
 
-InputBytes::InputBytes(const std::string& name) {
+InputBytes::InputBytes(const std::string& name, std::size_t limit, const std::string& limit_text) {
   const InputFd fd(name);
   const long long remainder = fd.regular_remainder();
   if (remainder < 0) {
-    read_rest(fd.get(), read_, kMaxInputBytes, name);
+    read_rest(fd.get(), read_, limit, name, limit_text);
     view_ = read_;
     return;
   }
-  if (static_cast<unsigned long long>(remainder) > kMaxInputBytes) fail_too_large(name);
+  if (static_cast<unsigned long long>(remainder) > limit) fail_too_large(name, limit_text);
   if (remainder == 0) return;  // no mapping of zero bytes
 
   // A mapping starts at a page boundary; standard input may stand anywhere in its file.
@@ -111,13 +150,18 @@ InputBytes::InputBytes(const std::string& name) {
   const off_t start = position - position % page;
   const auto skip = static_cast<std::size_t>(position - start);
   map_length_ = static_cast<std::size_t>(remainder) + skip;
-  set_bus_message("korvelsec: " + input_label(name) + ": the file shrank while being read");
+  set_bus_message("korvelsec: " + printable(input_label(name)) +
+                  ": the file shrank while being read");
   map_ = ::mmap(nullptr, map_length_, PROT_READ, MAP_PRIVATE, fd.get(), start);
   if (map_ == MAP_FAILED) {
     map_ = nullptr;
     fail_system("cannot read " + input_label(name));
   }
   ::madvise(map_, map_length_, MADV_SEQUENTIAL);
+  // The bytes count as read: a shared descriptor (`{ korvelsec digest md5; wc -c; } < f`)
+  // goes on after them.
+  if (::lseek(fd.get(), position + static_cast<off_t>(remainder), SEEK_SET) < 0)
+    fail_system("cannot read " + input_label(name));
   view_ =
       std::string_view(static_cast<const char*>(map_) + skip, static_cast<std::size_t>(remainder));
 }
@@ -130,18 +174,9 @@ const unsigned char* InputBytes::data() const {
   return reinterpret_cast<const unsigned char*>(view_.data());
 }
 
-std::string read_input_string(const std::string& name) {
-  const InputFd fd(name);
-  const long long remainder = fd.regular_remainder();
-  std::string data;
-  if (remainder > 0) {
-    data.resize(static_cast<std::size_t>(remainder));
-    data.resize(read_full(fd.get(), data.data(), data.size(), name));
-    if (data.size() < static_cast<std::size_t>(remainder)) return data;
-  }
-  read_rest(fd.get(), data, data.max_size(), name);  // a file that grew, or no file at all
-  return data;
-}
+std::string read_input_string(const std::string& name) { return read_whole<std::string>(name); }
+
+SecretString read_secret_input(const std::string& name) { return read_whole<SecretString>(name); }
 
 namespace {
 
@@ -158,7 +193,8 @@ InputStream::InputStream(const std::string& name) : name_(name), fd_(open_input(
     if (position == 0) mapped_end_ = static_cast<long long>(info.st_size);
   }
   if (mapped_end_ > 0)
-    set_bus_message("korvelsec: " + input_label(name) + ": the file shrank while being read");
+    set_bus_message("korvelsec: " + printable(input_label(name)) +
+                    ": the file shrank while being read");
 }
 
 InputStream::~InputStream() {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "secret.h"
+
 namespace korvelsec {
 
 // The most bytes one call of the library's (pointer, int count) functions takes.
@@ -15,16 +17,22 @@ constexpr std::size_t kMaxInputBytes = 2147483647;  // 2 GiB - 1
 // True for the names that stand for standard input: "" and "-".
 bool is_standard_input(const std::string& name);
 
+// True when name stands for standard input or opens the same file as descriptor 0:
+// "", "-", /dev/stdin, /dev/fd/0, /proc/self/fd/0, or any name of that file.
+bool names_standard_input(const std::string& name);
+
 // "standard input" for "" and "-", else the name itself.
 std::string input_label(const std::string& name);
 
 // All bytes of an input, for the functions taking (pointer, int count). A regular file is
 // mapped, not copied (should it shrink while mapped, SIGBUS ends the tool with a message);
-// anything else is read. Fails with status 1 when it cannot be read or holds more than
-// kMaxInputBytes.
+// anything else is read. Fails with status 1 when it cannot be read or holds more than limit
+// bytes, saying limit_text ("the buffer cipher encrypts at most 2 GiB - 17 bytes"). A mapped
+// standard input is left at its end, as reading it would leave it.
 class InputBytes {
  public:
-  explicit InputBytes(const std::string& name);
+  explicit InputBytes(const std::string& name, std::size_t limit = kMaxInputBytes,
+                      const std::string& limit_text = "one input holds at most 2 GiB - 1 bytes");
   ~InputBytes();
   InputBytes(const InputBytes&) = delete;
   InputBytes& operator=(const InputBytes&) = delete;
@@ -43,6 +51,8 @@ class InputBytes {
 // All bytes of an input in one string, for the functions taking a std::string: a regular
 // file is read once into a string of its size. No limit but memory. Fails with status 1.
 std::string read_input_string(const std::string& name);
+// The same for a secret: no copy of it is left behind in freed memory.
+SecretString read_secret_input(const std::string& name);
 
 // An input read in pieces, for the commands that stream: a regular file is mapped a window
 // at a time (no copy, and only the window resident), anything else read into a buffer.

@@ -3,11 +3,14 @@
 
 #include <iostream>
 #include <new>
+#include <sstream>
 
 #include "cleanup.h"
 #include "commands.h"
 #include "failure.h"
+#include "nearest.h"
 #include "options.h"
+#include "output.h"
 
 namespace korvelsec {
 
@@ -47,15 +50,35 @@ std::string extras_message(const CLI::App& app, std::string& path) {
   const std::string word = words.front();
   const bool is_group = culprit->get_subcommands().empty() &&
                         !culprit->get_subcommands([](const CLI::App*) { return true; }).empty();
-  if (word.size() > 1 && word[0] == '-')
-    return "unknown option '" + word.substr(0, word.find('=')) + "'";
+  if (word.size() > 1 && word[0] == '-') {
+    const std::string option = word.substr(0, word.find('='));
+    std::vector<std::string> known;
+    for (const CLI::Option* candidate : culprit->get_options()) {
+      for (const std::string& name : candidate->get_lnames()) known.push_back("--" + name);
+      for (const std::string& name : candidate->get_snames()) known.push_back("-" + name);
+    }
+    const std::string meant = nearest_word(option, known);
+    return "unknown option '" + option + "'" +
+           (meant.empty() ? "" : "; did you mean '" + meant + "'?");
+  }
   if (is_group) return "unknown subcommand '" + word + "'; expected " + subcommand_list(*culprit);
   return "unexpected argument '" + word + "'";
 }
 
+// One line: whatever a name in the message holds is shown escaped.
 int report(const std::string& path, const std::string& message, int status) {
-  std::cerr << path << ": " << message << "\n";
+  std::cerr << path << ": " << printable(message) << "\n";
   return status;
+}
+
+// --help and --version: their text, or the failure to write it (e.g. to a full disk).
+int print_text(const std::string& path, const std::string& text) {
+  try {
+    write_output("-", text, Secrecy::kPublic);
+  } catch (const Failure& failure) {
+    return report(path, failure.what(), failure.status());
+  }
+  return kSuccess;
 }
 
 }  // namespace
@@ -76,7 +99,7 @@ void show_help(CLI::App& app, const std::vector<std::string>& words) {
     prefix += (prefix.empty() ? "" : " ") + command->get_name();
     command = next;
   }
-  std::cout << command->help(prefix) << std::flush;
+  write_output("-", command->help(prefix), Secrecy::kPublic);
 }
 
 namespace {
@@ -136,7 +159,11 @@ int main(int argc, char** argv) {
     return korvelsec::report(path, message, korvelsec::kUsageError);
   } catch (const CLI::ParseError& error) {
     // --help and --version arrive as "errors" with status 0.
-    if (error.get_exit_code() == 0) return app.exit(error);
+    if (error.get_exit_code() == 0) {
+      std::ostringstream text;
+      app.exit(error, text, text);
+      return korvelsec::print_text(korvelsec::command_path(app), text.str());
+    }
     return korvelsec::report(korvelsec::command_path(app), error.what(), korvelsec::kUsageError);
   } catch (const korvelsec::Failure& failure) {
     return korvelsec::report(korvelsec::command_path(app), failure.what(), failure.status());

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <openssl/crypto.h>
+
 #include <cstdlib>
 
 #include "failure.h"
@@ -11,10 +13,9 @@ namespace {
 
 // Editors, `echo` and the tool's own text results end a file with a line break that is not
 // part of the key or code before it.
-std::string without_final_line_break(std::string text) {
+void drop_final_line_break(SecretString& text) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
   if (!text.empty() && text.back() == '\r') text.pop_back();
-  return text;
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -46,8 +47,10 @@ SecretOption::SecretOption(CLI::App& command, const std::string& name, const std
   file_option_->excludes(variable_option_);
 }
 
+SecretOption::~SecretOption() { OPENSSL_cleanse(text_.data(), text_.capacity()); }
+
 bool SecretOption::reads_standard_input() const {
-  return file_option_->count() > 0 && is_standard_input(file_);
+  return file_option_->count() > 0 && names_standard_input(file_);
 }
 
 std::string SecretOption::source() const {
@@ -56,15 +59,16 @@ std::string SecretOption::source() const {
   return flag();
 }
 
-std::string SecretOption::value(const std::string& other_reader) const {
-  std::string secret;
+SecretString SecretOption::value(const std::string& other_reader) const {
+  SecretString secret;
   if (text_option_->count() > 0) {
-    secret = text_;
+    secret.assign(text_.data(), text_.size());
   } else if (file_option_->count() > 0) {
     if (reads_standard_input() && !other_reader.empty())
       fail_usage(source() + ": the " + noun_ + " and " + other_reader +
                  " cannot both come from standard input");
-    secret = without_final_line_break(read_input_string(file_));
+    secret = read_secret_input(file_);
+    drop_final_line_break(secret);
   } else if (variable_option_->count() > 0) {
     const char* value = std::getenv(variable_.c_str());
     if (value == nullptr)
@@ -133,9 +137,14 @@ void add_input_argument(CLI::App& command, std::string& path) {
 void add_output_option(CLI::App& command, std::string& path) {
   command
       .add_option("-o,--output", path,
-                  "Write the result to FILE (standard output by default), replacing it whole "
-                  "through a temporary file; not through a symbolic link")
-      ->type_name("FILE");
+                  "Write the result to FILE (standard output by default, or -), replacing it "
+                  "whole through a new file; not through a symbolic link")
+      ->type_name("FILE")
+      ->check(CLI::Validator(
+          [](std::string& name) -> std::string {
+            return name.empty() ? "the file name is empty (- names standard output)" : "";
+          },
+          ""));
 }
 
 void add_hex_flag(CLI::App& command, bool& as_hex) {

@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "secret.h"
+
 namespace korvelsec {
 
 // A secret given one of three ways: --NAME TEXT, --NAME-file FILE or --NAME-env VAR.
@@ -16,6 +18,7 @@ class SecretOption {
   // ..." there ("key text"); noun names the secret in messages, what by default.
   SecretOption(CLI::App& command, const std::string& name, const std::string& type_name,
                const std::string& what, const std::string& noun = "");
+  ~SecretOption();
   SecretOption(const SecretOption&) = delete;
   SecretOption& operator=(const SecretOption&) = delete;
 
@@ -23,8 +26,9 @@ class SecretOption {
   // naming the source, when none of the three options was given, when the secret is empty,
   // or when it would come from standard input while other_reader (e.g. "the input") also
   // reads standard input; other_reader "" when nothing else does.
-  std::string value(const std::string& other_reader = "") const;
-  // True when the secret comes from standard input (--NAME-file -).
+  SecretString value(const std::string& other_reader = "") const;
+  // True when the secret comes from standard input (--NAME-file with a name of it, see
+  // names_standard_input).
   bool reads_standard_input() const;
   // The option as the user typed it, with its argument, for messages: "--key-file key.txt".
   std::string source() const;
@@ -34,7 +38,7 @@ class SecretOption {
  private:
   std::string name_;
   std::string noun_;
-  std::string text_, file_, variable_;
+  std::string text_, file_, variable_;  // text_ is wiped when the option goes
   CLI::Option* text_option_;
   CLI::Option* file_option_;
   CLI::Option* variable_option_;
@@ -55,7 +59,8 @@ CLI::Validator one_of(const std::vector<std::string>& words);
 // The optional FILE argument: the data to work on, standard input when absent or "-".
 void add_input_argument(CLI::App& command, std::string& path);
 
-// -o FILE: where the result goes, standard output by default.
+// -o FILE: where the result goes, standard output by default; an empty FILE is a usage error
+// (an unset variable in -o "$OUT" must not send the result to the terminal).
 void add_output_option(CLI::App& command, std::string& path);
 
 // --hex: a binary result as hex text instead of raw bytes.

@@ -79,7 +79,7 @@ int text_decrypt(CipherCtx& slot, const unsigned char* pData, int iDataLen,
   *pOutLen = 0;
   if (pKey == nullptr || pOut == nullptr || !korvel::bytes_ok(pData, iDataLen)) return -1;
 
-  Scratch cipher(static_cast<std::size_t>(3 * (iDataLen / 4)));
+  Scratch cipher(KorvelSecurity::Base64DecodeSize(iDataLen));
   int cipher_len = -1;
   Base64Decode(pData, iDataLen, cipher.data(), &cipher_len);
   if (cipher_len < 0) return -1;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,11 +32,12 @@ int main() {
         "Md5Digest (RFC 1321)");
 
   const std::string text = ks::AesEncrypt(U(foobar), 6, U(std::string("consumer key")));
-  unsigned char plain[64];
+  // The header's size helper is inline: nothing more to link.
+  std::vector<unsigned char> plain(ks::AesDecryptSize(static_cast<int>(text.size())));
   int n = -1;
   const int rc = ks::AesDecrypt(U(text), static_cast<int>(text.size()),
-                                U(std::string("consumer key")), plain, &n);
-  Check(rc == 0 && n == 6 && std::string(reinterpret_cast<char*>(plain), 6) == foobar,
+                                U(std::string("consumer key")), plain.data(), &n);
+  Check(rc == 0 && n == 6 && std::string(reinterpret_cast<char*>(plain.data()), 6) == foobar,
         "AesEncrypt/AesDecrypt round trip");
 
   std::string salt;

@@ -22,7 +22,7 @@ std::optional<std::string> decoded_whole(const std::string& text) {
   std::string joined;
   for (char c : text)
     if (c != '\n' && c != '\r') joined += c;
-  std::string bytes(3 * (joined.size() / 4) + 3, '\0');
+  std::string bytes(KorvelSecurity::Base64DecodeSize(static_cast<int>(joined.size())), '\0');
   int length = -1;
   KorvelSecurity::Base64Decode(bytes_of(joined), static_cast<int>(joined.size()),
                                reinterpret_cast<unsigned char*>(bytes.data()), &length);

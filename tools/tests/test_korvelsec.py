@@ -8,8 +8,10 @@ SOURCE_DIR is the project's root; the QR tests install a missing zbarimg or rsvg
 its scripts/install-deps.
 """
 import base64
+import hashlib
 import os
 import re
+import resource
 import shutil
 import signal
 import stat
@@ -18,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import tty
 import unittest
 import zlib
 
@@ -119,9 +122,9 @@ class KnownAnswers(KorvelsecCase):
             (["base64", "decode"], b"Zm9vYmFy\n", b"foobar"),
             (["base64", "decode", "--hex"], b"AAD/", b"0000ff\n"),
             # RFC 1321, appendix A.5; FIPS 180-4 examples (the library's cases)
-            (["digest", "md5"], b"", b"D41D8CD98F00B204E9800998ECF8427E  -\n"),
-            (["digest", "md5"], b"abc", b"900150983CD24FB0D6963F7D28E17F72  -\n"),
-            (["digest", "sha1"], b"abc", b"A9993E364706816ABA3E25717850C26C9CD0D89D  -\n"),
+            (["digest", "md5"], b"", b"d41d8cd98f00b204e9800998ecf8427e  -\n"),
+            (["digest", "md5"], b"abc", b"900150983cd24fb0d6963f7d28e17f72  -\n"),
+            (["digest", "sha1"], b"abc", b"a9993e364706816aba3e25717850c26c9cd0d89d  -\n"),
             (["digest", "sha256"], b"abc",
              b"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  -\n"),
             # RFC 4231, test cases 1 (a binary key, from a file) and 2
@@ -232,9 +235,26 @@ class Digests(KorvelsecCase):
     def test_one_line_per_file_in_sum_tool_form(self):
         a, b = self.path("a", b"abc"), self.path("b", b"")
         out = self.ok("digest", "md5", a, "-", b, stdin=b"abc")
-        self.assertEqual(out.decode(), f"900150983CD24FB0D6963F7D28E17F72  {a}\n"
-                                       "900150983CD24FB0D6963F7D28E17F72  -\n"
-                                       f"D41D8CD98F00B204E9800998ECF8427E  {b}\n")
+        self.assertEqual(out.decode(), f"900150983cd24fb0d6963f7d28e17f72  {a}\n"
+                                       "900150983cd24fb0d6963f7d28e17f72  -\n"
+                                       f"d41d8cd98f00b204e9800998ecf8427e  {b}\n")
+
+    def test_lines_are_the_sum_tools_lines(self):
+        # What `md5sum f | diff - <(korvelsec digest md5 f)` compares; and -c reads them back
+        # (it takes either case, so upper-case digits check too).
+        files = [self.path(n, c) for n, c in (("empty", b""), ("abc", b"abc"),
+                                              ("bytes", bytes(range(256)) * 9))]
+        for algorithm in ("md5", "sha1", "sha256"):
+            with self.subTest(algorithm=algorithm):
+                ours = self.ok("digest", algorithm, *files)
+                theirs = subprocess.run([f"{algorithm}sum", *files], capture_output=True,
+                                        check=True).stdout
+                self.assertEqual(ours, theirs)
+                upper = re.sub(rb"^[0-9a-f]+", lambda m: m.group(0).upper(), ours, flags=re.M)
+                for lines in (ours, upper):
+                    check = subprocess.run([f"{algorithm}sum", "-c", self.path("sums", lines)],
+                                           capture_output=True)
+                    self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
 
     def test_unreadable_file_does_not_stop_the_others(self):
         a, missing = self.path("a", b"abc"), self.path("missing")
@@ -343,6 +363,13 @@ class Failures(KorvelsecCase):
             (["qr", "seal", "--key", "k", "--code", "ABCD1234", "--size", "0"], "--size"),
             (["qr", "seal", "--key", "k", "--code", "ABCD1234", "--color", "rainbow"], "rainbow"),
             (["qr", "open", "--key", "k", "--salt", salt], "--token"),
+            # An unset variable in -o "$OUT" must not send the result to the terminal.
+            (["base64", "encode", "-o", ""], "--output: the file name is empty"),
+            (["base64", "decode", "--output", ""], "--output: the file name is empty"),
+            (["aes128", "decrypt", "--key", "k", "-o", ""], "--output: the file name is empty"),
+            (["randcode", "8", "-o", ""], "--output: the file name is empty"),
+            (["digest", "md5", "-o", ""], "--output: the file name is empty"),
+            (["qr", "open", "--key", "k", TOKEN_GOOD, "-o", ""], "the file name is empty"),
             (["qr", "open", "--key", "k", TOKEN_GOOD, "--salt", salt, "--token", token], "excludes"),
         ]
         operation = [
@@ -354,10 +381,11 @@ class Failures(KorvelsecCase):
             (["aes128", "decrypt", "--key", "wrong"], ciphertext, "wrong key"),
             (["aes128", "decrypt", "--key", "right"], b"not base64!", "not Base64"),
             (["aes128", "decrypt", "--key", "right"], b"QUJD\n", "16-byte blocks"),
-            (["aes128", "decrypt", "--key", "right"], b"", "16-byte blocks"),
+            (["aes128", "decrypt", "--key", "right"], b"", "ciphertext is empty"),
             (["aes256", "decrypt", *k256], SP800_38A_CIPHER, "wrong key or IV"),
-            (["aes256", "decrypt", *k256], SP800_38A_CIPHER[:-1], "16-byte blocks"),
-            (["aes256", "decrypt", *k256], b"", "16-byte blocks"),
+            (["aes256", "decrypt", *k256], SP800_38A_CIPHER[:-1], "is 79 bytes, not a whole"),
+            (["aes256", "decrypt", *k256], b"x", "ciphertext is 1 byte, not a whole"),
+            (["aes256", "decrypt", *k256], b"", "ciphertext is empty"),
             (["digest", "sha1", missing], b"", "missing"),
             (["hmac-sha256", "--key", "k", missing], b"", "missing"),
             (["randcode", "8", "-o", os.path.join(missing, "code")], b"", "missing"),
@@ -482,6 +510,7 @@ class OutputSafety(KorvelsecCase):
             (["aes256", "decrypt", *k256], cipher),
             (["randcode", "8"], b""),
             (["qr", "open", "--key", TOKEN_KEY, TOKEN_GOOD], b""),
+            (["base64", "decode"], b"c2VjcmV0"),  # decoded bytes are often keys
         ]
         for args, stdin in secret_commands:
             for existing in (None, 0o644):
@@ -494,12 +523,14 @@ class OutputSafety(KorvelsecCase):
                     self.assertEqual(mode_of(out), 0o600)
                     os.unlink(out)
 
-    def test_public_outputs_follow_the_umask_or_the_replaced_file(self):
+    def test_public_outputs_follow_the_umask_or_narrow_the_replaced_file(self):
         out = self.path("public")
         self.ok("base64", "encode", "-o", out, stdin=b"x", umask=0o027)
         self.assertEqual(mode_of(out), 0o640)
-        for mode, expected in ((0o4755, 0o755), (0o2750, 0o750), (0o1644, 0o644),
-                               (0o604, 0o604), (0o6777, 0o777)):
+        # The replaced file's mode, never wider than a new file's (umask 022: 0644), never
+        # setuid, setgid or sticky.
+        for mode, expected in ((0o4755, 0o644), (0o2750, 0o640), (0o1644, 0o644),
+                               (0o604, 0o604), (0o6777, 0o644), (0o600, 0o600)):
             with self.subTest(mode=oct(mode)):
                 os.chmod(out, mode)
                 self.ok("base64", "encode", "-o", out, stdin=b"x")
@@ -519,7 +550,7 @@ class OutputSafety(KorvelsecCase):
         self.ok("base64", "encode", "-o", planted, stdin=b"x", umask=0o022)
         info = os.lstat(planted)
         self.assertEqual(stat.S_IMODE(info.st_mode), 0o644)
-        self.assertEqual(info.st_uid, 0)
+        self.assertEqual((info.st_uid, info.st_gid), (NOBODY, NOBODY), "the owner was dropped")
         self.assertEqual(self.leftovers(shared), [])
 
     def test_the_longest_legal_names(self):
@@ -530,33 +561,419 @@ class OutputSafety(KorvelsecCase):
                 self.assertRegex(read(out).decode(), r"\A[0-9A-Za-z]{8}\n\Z")
         self.assertEqual(self.leftovers(), [])
 
-    def test_interrupted_write_leaves_the_old_file_and_no_temporary(self):
-        for signal_number in (signal.SIGINT, signal.SIGTERM):
-            with self.subTest(signal=signal_number):
-                out = self.path("out", b"old")
-                tool = subprocess.Popen([KORVELSEC, "base64", "encode", "-o", out],
-                                        stdin=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        preexec_fn=lambda: os.umask(0))
-                try:
-                    tool.stdin.write(b"x" * 1000)
-                    tool.stdin.flush()
-                    deadline = time.monotonic() + 30
-                    while not self.leftovers() and time.monotonic() < deadline:
-                        time.sleep(0.01)
-                    self.assertTrue(self.leftovers(), "no temporary file appeared")
-                    # Its mode is widened only once the data is in.
-                    self.assertEqual(mode_of(self.path(self.leftovers()[0])), 0o600)
-                    tool.send_signal(signal_number)
-                    tool.wait(timeout=30)
-                finally:
-                    if tool.poll() is None:
-                        tool.kill()
-                        tool.wait()
-                    tool.stdin.close()
-                    tool.stderr.close()
+
+def sanitized():
+    """The tool runs under a sanitizer's runtime, which must come first among the preloaded
+    libraries and keeps its own heap: the preloading tests do not apply."""
+    return bool(os.environ.get("KORVELSEC_SANITIZE"))
+
+
+def as_nobody(argv):
+    """argv as an unprivileged user: through setpriv when this runs as root, else as it is
+    (this user is unprivileged already)."""
+    if not is_root():
+        return list(argv)
+    return ["setpriv", "--reuid", str(NOBODY), "--regid", str(NOBODY), "--clear-groups",
+            *argv]
+
+
+def open_descriptors_in(pid, folder):
+    """The files under folder that process pid holds open (an unnamed one shows as
+    'folder/#N (deleted)')."""
+    found = []
+    fd_dir = f"/proc/{pid}/fd"
+    for fd in os.listdir(fd_dir):
+        try:
+            target = os.readlink(os.path.join(fd_dir, fd))
+        except OSError:
+            continue
+        if target.startswith(folder + "/"):
+            found.append(os.path.join(fd_dir, fd))
+    return found
+
+
+class OutputIdentity(KorvelsecCase):
+    """-o replaces a file as the shell's > would allow, keeping what makes it that file."""
+
+    def test_the_callers_write_permission_decides(self):
+        # (folder mode, file mode, what happens) for a folder and a file of the caller's own,
+        # run unprivileged: refused as > refuses it, or written in place in a folder it may
+        # not write, or replaced.
+        rows = [
+            (0o755, 0o444, "refused"),
+            (0o555, 0o644, "in place"),
+            (0o555, 0o444, "refused"),
+            (0o755, 0o644, "replaced"),
+        ]
+        os.chmod(self.dir, 0o755)  # for the unprivileged user to reach its folder
+        for folder_mode, file_mode, outcome in rows:
+            with self.subTest(folder=oct(folder_mode), file=oct(file_mode)):
+                folder = tempfile.mkdtemp(dir=self.dir)
+                target = os.path.join(folder, "file.txt")
+                with open(target, "wb") as f:
+                    f.write(b"precious\n")
+                if is_root():
+                    os.chown(folder, NOBODY, NOBODY)
+                    os.chown(target, NOBODY, NOBODY)
+                os.chmod(target, file_mode)
+                os.chmod(folder, folder_mode)
+                inode = os.stat(target).st_ino
+                result = subprocess.run(
+                    as_nobody([KORVELSEC, "base64", "encode", "-o", target]), input=b"hi",
+                    capture_output=True, timeout=60)
+                os.chmod(folder, 0o755)
+                if outcome == "refused":
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(b"Permission denied", result.stderr)
+                    self.assertEqual(read(target), b"precious\n")
+                else:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(read(target), b"aGk=\n")
+                    self.assertEqual(os.stat(target).st_ino == inode, outcome == "in place")
+                self.assertEqual(os.listdir(folder), ["file.txt"])
+
+    def test_another_users_file_in_the_callers_folder_is_refused(self):
+        if not is_root():
+            self.skipTest("needs root: the file must belong to another user")
+        os.chmod(self.dir, 0o755)
+        folder = self.path("users")
+        os.mkdir(folder)
+        os.chown(folder, NOBODY, NOBODY)
+        target = os.path.join(folder, "roots.txt")
+        with open(target, "wb") as f:
+            f.write(b"precious\n")
+        os.chmod(target, 0o644)
+        result = subprocess.run(as_nobody([KORVELSEC, "base64", "encode", "-o", target]),
+                                input=b"hi", capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"Permission denied", result.stderr)
+        self.assertEqual(read(target), b"precious\n")
+        self.assertEqual(os.stat(target).st_uid, 0)
+
+    def test_root_keeps_the_owner_group_and_narrowest_mode(self):
+        if not is_root():
+            self.skipTest("needs root: the files must belong to another user and group")
+        # (command, input, owner, group, mode before, mode after)
+        rows = [
+            (["base64", "decode"], b"c2VjcmV0", NOBODY, NOBODY, 0o600, 0o600),
+            (["base64", "decode"], b"c2VjcmV0", 0, NOBODY, 0o640, 0o600),
+            (["base64", "encode"], b"secret", 0, NOBODY, 0o640, 0o640),
+            (["base64", "encode"], b"secret", NOBODY, 0, 0o664, 0o644),
+        ]
+        for args, stdin, owner, group, before, after in rows:
+            with self.subTest(args=args, owner=owner, group=group, mode=oct(before)):
+                target = self.path("bobsecret", b"old")
+                os.chown(target, owner, group)
+                os.chmod(target, before)
+                self.ok(*args, "-o", target, stdin=stdin)
+                info = os.lstat(target)
+                self.assertEqual((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)),
+                                 (owner, group, after))
+                os.unlink(target)
+
+    def test_a_file_with_other_links_is_written_in_place(self):
+        target, other = self.path("target", b"old"), self.path("other")
+        os.link(target, other)
+        self.ok("base64", "encode", "-o", target, stdin=b"new")
+        self.assertEqual(read(other), b"bmV3\n")
+        self.assertTrue(os.path.samefile(target, other))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["other", "target"])
+
+    def test_an_acl_is_kept(self):
+        ensure_tools("setfacl", "getfacl")
+        target = self.path("shared", b"old")
+        os.chmod(target, 0o640)
+        entry = f"user:{NOBODY}:r--"
+        if subprocess.run(["setfacl", "-m", entry, target], capture_output=True).returncode:
+            self.skipTest(f"{self.dir}: the file system takes no ACLs")
+        self.ok("base64", "encode", "-o", target, stdin=b"new")
+        acl = subprocess.run(["getfacl", "-n", "-p", target], capture_output=True, text=True,
+                             check=True).stdout
+        self.assertIn(f"user:{NOBODY}:r--", acl)
+        self.assertEqual(read(target), b"bmV3\n")
+
+    def test_a_failed_draw_gives_no_fixed_temporary_name(self):
+        if sanitized():
+            self.skipTest("preloading under a sanitizer")
+        target = self.path("target", b"old")
+        env = {"LD_PRELOAD": os.environ["KORVELSEC_PRELOAD_NO_RANDOM"]}
+        for attempt in range(2):  # a fixed name would also make the second one "File exists"
+            with self.subTest(attempt=attempt):
+                self.fails(1, "no random name", "base64", "encode", "-o", target, stdin=b"x",
+                           env=env)
+                self.assertEqual(os.listdir(self.dir), ["target"])
+                self.assertEqual(read(target), b"old")
+
+
+class Signals(KorvelsecCase):
+    """No new file outlives the tool, whatever ends it; the old file stays as it was."""
+
+    def interrupted(self, signal_number, ignore=None):
+        """Starts base64 encode -o out on a pipe, waits for it to hold its new file open,
+        sends signal_number, and returns the tool once its input is closed."""
+        out = self.path("out", b"old")
+
+        def start():
+            os.umask(0)
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            if ignore is not None:
+                signal.signal(ignore, signal.SIG_IGN)
+
+        tool = subprocess.Popen([KORVELSEC, "base64", "encode", "-o", out], cwd=self.dir,
+                                stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                                preexec_fn=start)
+        try:
+            tool.stdin.write(b"x" * 100000)
+            tool.stdin.flush()
+            deadline = time.monotonic() + 30
+            while not (held := open_descriptors_in(tool.pid, self.dir)):
+                self.assertLess(time.monotonic(), deadline, "the new file never opened")
+                time.sleep(0.01)
+            # Readable by its owner alone until the data is in.
+            self.assertEqual(stat.S_IMODE(os.stat(held[0]).st_mode), 0o600)
+            tool.send_signal(signal_number)
+            if ignore is not None:
+                time.sleep(0.2)
+                self.assertIsNone(tool.poll(), "an ignored signal ended the tool")
+            tool.stdin.close()
+            tool.wait(timeout=30)
+        finally:
+            if tool.poll() is None:
+                tool.kill()
+                tool.wait()
+            tool.stderr.close()
+        return tool
+
+    def test_each_signal_mid_write(self):
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT,
+                              signal.SIGPIPE, signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2):
+            with self.subTest(signal=signal_number.name):
+                tool = self.interrupted(signal_number)
                 self.assertEqual(tool.returncode, -signal_number)
-                self.assertEqual(self.leftovers(), [])
-                self.assertEqual(read(out), b"old")
+                self.assertEqual(os.listdir(self.dir), ["out"])
+                self.assertEqual(read(self.path("out")), b"old")
+
+    def test_a_signal_ignored_at_start_stays_ignored(self):
+        # nohup starts a command with SIGHUP ignored: a closed terminal must not end it.
+        tool = self.interrupted(signal.SIGHUP, ignore=signal.SIGHUP)
+        self.assertEqual(tool.returncode, 0)
+        self.assertEqual(read(self.path("out")), base64.b64encode(b"x" * 100000) + b"\n")
+
+    def test_past_the_file_size_limit(self):
+        # ulimit -f 100: the write fails with a message instead of SIGXFSZ killing the tool.
+        big = self.path("big.bin", bytes(200 * 1024))
+        out = self.path("out", b"old")
+        result = subprocess.run(
+            [KORVELSEC, "base64", "encode", big, "-o", out], capture_output=True, timeout=60,
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE,
+                                                  (100 * 1024, 100 * 1024)))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b"File too large", result.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["big.bin", "out"])
+        self.assertEqual(read(out), b"old")
+
+
+class StandardStreams(KorvelsecCase):
+    """Standard input and output recognised by what they are, not by how they are named."""
+
+    def test_stdin_named_otherwise_is_still_stdin(self):
+        key = self.path("key", b"Jefe\n")
+        names = ["/dev/stdin", "/dev/fd/0", "/proc/self/fd/0", key]
+        k256 = ["--iv-hex", "00" * 16]
+        for name in names:
+            for command in (["aes128", "encrypt", "--key-file", name],
+                            ["hmac-sha256", "--key-file", name],
+                            ["aes256", "encrypt", "--key-hex-file", name, *k256],
+                            ["qr", "open", "--key-file", name],
+                            ["qr", "seal", "--key-file", name, "--code-file", "-"],
+                            ["qr", "seal", "--key-file", "-", "--code-file", name]):
+                with self.subTest(name=name, command=command):
+                    with open(key, "rb") as stdin:
+                        result = subprocess.run([KORVELSEC, *command], stdin=stdin,
+                                                capture_output=True, timeout=60)
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn(b"cannot both come from standard input", result.stderr)
+                    self.assertEqual(result.stdout, b"")
+
+    def shell(self, script, *args):
+        return subprocess.run(["sh", "-c", script, "sh", KORVELSEC, *args],
+                              capture_output=True, timeout=60)
+
+    def test_input_file_is_output_file(self):
+        k256 = "--key-hex " + "ab" * 32 + " --iv-hex " + "cd" * 16
+        scripts = [
+            '"$1" base64 encode "$2" >> "$2"',
+            '"$1" base64 encode < "$2" >> "$2"',
+            '"$1" base64 encode "$2" -o - >> "$2"',
+            '"$1" base64 encode "$2" -o /dev/stdout >> "$2"',
+            '"$1" base64 decode "$2" >> "$2"',
+            f'"$1" aes256 encrypt {k256} "$2" >> "$2"',
+            '"$1" aes128 encrypt --key k "$2" >> "$2"',
+            '"$1" hmac-sha256 --key k "$2" >> "$2"',
+            '"$1" base64 encode "$2" -o "$3"',  # a hard link: written in place
+        ]
+        for script in scripts:
+            with self.subTest(script=script):
+                data = self.path("data", b"Zm9v\n")
+                link = self.path("link")
+                if os.path.exists(link):
+                    os.unlink(link)
+                os.link(data, link)
+                result = self.shell(script, data, link)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(b"input file is output file", result.stderr)
+                self.assertEqual(read(data), b"Zm9v\n")
+        # An empty one, as > leaves it, is no loop.
+        data = self.path("data", b"")
+        self.assertEqual(self.shell('"$1" base64 encode "$2" > "$2"', data).returncode, 0)
+        self.assertEqual(read(data), b"\n")
+
+    def test_raw_ciphertext_is_not_written_to_a_terminal(self):
+        k256 = ["--key-hex", "ab" * 32, "--iv-hex", "cd" * 16]
+        cipher = self.ok("aes256", "encrypt", *k256, stdin=b"abc")
+        # (arguments, input, exit status, what reaches the terminal)
+        rows = [
+            (["aes256", "encrypt", *k256], b"abc", 1, b""),
+            (["aes256", "encrypt", *k256, "-o", "-"], b"abc", 0, cipher),
+            (["aes256", "encrypt", *k256, "--hex"], b"abc", 0, cipher.hex().encode() + b"\n"),
+            (["aes256", "decrypt", *k256], cipher, 0, b"abc"),
+            (["base64", "decode"], b"YWJj", 0, b"abc"),
+        ]
+        for args, stdin, status, shown in rows:
+            with self.subTest(args=args):
+                controller, terminal = os.openpty()
+                tty.setraw(terminal)
+                result = subprocess.run([KORVELSEC, *args], input=stdin, stdout=terminal,
+                                        stderr=subprocess.PIPE, timeout=60)
+                os.close(terminal)
+                got = b""
+                with os.fdopen(controller, "rb") as screen:
+                    try:
+                        while chunk := screen.read1(65536):
+                            got += chunk
+                    except OSError:  # EIO: the terminal's last writer has gone
+                        pass
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(got, shown)
+                if status:
+                    self.assertIn(b"-o FILE", result.stderr)
+
+    def test_help_and_version_report_write_errors(self):
+        for args in (["--help"], ["--version"], ["help"], ["help", "aes128"],
+                     ["aes256", "encrypt", "--help"]):
+            with self.subTest(args=args):
+                with open("/dev/full", "wb") as full:
+                    result = subprocess.run([KORVELSEC, *args], stdout=full,
+                                            stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"cannot write standard output: No space left on device",
+                              result.stderr)
+
+    def test_mapped_standard_input_is_left_at_its_end(self):
+        data = self.path("data", bytes(range(256)) * 40)
+        k256 = "--key-hex " + "ab" * 32 + " --iv-hex " + "cd" * 16
+        for command in ("digest md5", "digest sha1", "digest sha256", "base64 encode",
+                        "aes128 encrypt --key k", f"aes256 encrypt {k256} -o -",
+                        "hmac-sha256 --key k"):
+            with self.subTest(command=command):
+                result = self.shell(f'{{ "$1" {command} >/dev/null; wc -c; }} < "$2"', data)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.strip(), b"0")
+
+
+class MemoryBounds(KorvelsecCase):
+    """Streaming Base64 stays in bounded memory for any shape of input: a data segment limit
+    of 64 MiB (RLIMIT_DATA, ulimit -d) that the tool's work must fit in."""
+
+    LIMIT = 64 * 1024 * 1024
+
+    def decode_within_limit(self, text_path):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_DATA, (self.LIMIT, self.LIMIT))
+
+        with open(text_path, "rb") as stdin:
+            return subprocess.run([KORVELSEC, "base64", "decode", "-o", self.path("out")],
+                                  stdin=stdin, capture_output=True, timeout=120,
+                                  preexec_fn=limit)
+
+    def test_blank_lines_and_one_long_line(self):
+        if sanitized():
+            self.skipTest("a sanitizer's shadow memory does not fit the limit")
+        long_line = b"QUJD" * (12 * 1024 * 1024)
+        # (name, text, decoded length)
+        rows = [
+            ("50 M newlines", b"\n" * 50_000_000, 0),
+            ("50 M newlines, then text", b"\n" * 50_000_000 + b"QUJD\n", 3),
+            ("one long line", long_line + b"\n", 3 * len(long_line) // 4),
+            ("text between blank runs", (b"QUJD" + b"\n" * 1000) * 20000, 60000),
+        ]
+        for name, text, decoded in rows:
+            with self.subTest(name):
+                source = self.path("text", text)
+                result = self.decode_within_limit(source)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(os.path.getsize(self.path("out")), decoded)
+                os.unlink(source)
+
+
+class SecretWipes(KorvelsecCase):
+    """Keys, codes and plaintext leave no copy in the tool's freed memory: the heap, dumped
+    as the process ends, holds none of them."""
+
+    @staticmethod
+    def windows(secret):
+        # A freed block loses only its first 16 bytes to the allocator's bookkeeping.
+        return [secret[at:at + 16] for at in range(0, len(secret) - 15, 16)]
+
+    def test_no_secret_in_freed_memory(self):
+        if sanitized():
+            self.skipTest("preloading under a sanitizer")
+        # Bytes with no pattern that a table in memory could hold by chance.
+        plaintext = b"".join(hashlib.sha256(bytes([i])).digest() for i in range(19))
+        key_bytes = hashlib.sha256(b"key").digest()
+        key_hex = key_bytes.hex().encode()
+        key_text = b"a key text of some length, forty-eight bytes.."
+        iv = "cd" * 16
+        key_hex_file = self.path("key.hex", key_hex + b"\n")
+        key_text_file = self.path("key.txt", key_text + b"\n")
+        cipher256 = self.ok("aes256", "encrypt", "--key-hex-file", key_hex_file, "--iv-hex", iv,
+                            stdin=plaintext)
+        cipher128 = self.ok("aes128", "encrypt", "--key-file", key_text_file, stdin=plaintext)
+        token = self.ok("qr", "seal", "--key-file", key_text_file, "--code", "Zx81Q7_p",
+                        "--png", self.path("t.png")).decode()
+        token = re.search(r"^salt: (\S+)$", token, re.M).group(1) + ":" + \
+            re.search(r"^token: (\S+)$", token, re.M).group(1)
+        out = self.path("out")
+        # (arguments, input, secrets besides what lands in out); what lands in out is secret
+        # but for the MAC's.
+        rows = [
+            (["aes256", "decrypt", "--key-hex-file", key_hex_file, "--iv-hex", iv], cipher256,
+             [key_hex, key_bytes]),
+            (["aes256", "decrypt", "--key-hex-env", "KORVEL_KEY", "--iv-hex", iv, "--hex"],
+             cipher256, [key_hex, key_bytes, plaintext]),
+            (["aes128", "decrypt", "--key-file", key_text_file], cipher128, [key_text]),
+            (["aes128", "decrypt", "--key-env", "KORVEL_TEXT", "--hex"], cipher128,
+             [key_text, plaintext]),
+            (["qr", "open", "--key-file", key_text_file, token], b"", [key_text]),
+            (["hmac-sha256", "--key-file", key_text_file], b"message", [key_text]),
+            (["randcode", "200"], b"", []),
+            (["base64", "decode"], base64.b64encode(plaintext), []),
+        ]
+        for args, stdin, secrets in rows:
+            with self.subTest(args=args[:2]):
+                dump = self.path("heap")
+                self.ok(*args, "-o", out, stdin=stdin,
+                        env={"LD_PRELOAD": os.environ["KORVELSEC_PRELOAD_HEAP_DUMP"],
+                             "KORVELSEC_HEAP_DUMP": dump, "KORVEL_KEY": key_hex.decode(),
+                             "KORVEL_TEXT": key_text.decode()})
+                heap = read(dump)
+                self.assertGreater(len(heap), 0, "no heap dump")
+                if args[0] != "hmac-sha256":
+                    secrets = secrets + [read(out).rstrip(b"\n")]
+                for secret in secrets:
+                    left = [w for w in self.windows(secret) if w in heap]
+                    self.assertFalse(left, f"{secret[:16]!r}... left in freed memory")
+                os.unlink(dump)
 
 
 class KeyRules(KorvelsecCase):
@@ -637,10 +1054,22 @@ class KeyRules(KorvelsecCase):
             (["--key-hex-env", "KORVEL_HEX"], "--key-hex-env KORVEL_HEX: not hex text"),
             (["--key-hex", "zz" * 32], "--key-hex: not hex text"),
         ]
+        # 'g' is no digit: a reader that took it as 16 would read "X0" written "(X-1)g", and
+        # "00" written "g0", as the same bytes.
+        key, iv = SP800_38A_KEY, SP800_38A_IV  # "60..." and "00..."
+        for g in "gG":
+            rows += [
+                (["--key-hex", "5" + g + key[2:]], "--key-hex: not hex text"),
+                (["--key-hex-file", self.path("alias.hex", ("5" + g + key[2:]).encode())],
+                 "not hex text"),
+                (["--key-hex", key, "--iv-hex", g + "0" + iv[2:]], "--iv-hex: not hex text"),
+                (["--key-hex", key, "--iv-hex", iv[:30] + "0" + g], "--iv-hex: not hex text"),
+            ]
         for source, fragment in rows:
             with self.subTest(source=source):
-                self.fails(2, fragment, "aes256", "encrypt", *source, "--iv-hex", "00" * 16,
-                           env={"KORVEL_HEX": "zz" * 32})
+                if "--iv-hex" not in source:
+                    source = [*source, "--iv-hex", "00" * 16]
+                self.fails(2, fragment, "aes256", "encrypt", *source, env={"KORVEL_HEX": "zz" * 32})
 
     def test_unset_variable_says_it_must_be_exported(self):
         self.fails(2, "KORVEL_UNSET_VARIABLE is not set (a shell variable must be exported",
@@ -741,6 +1170,43 @@ class Messages(KorvelsecCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stderr.decode(), message + "\n")
                 self.assertEqual(result.stdout, b"")
+
+    def test_file_names_and_limits_in_messages(self):
+        # A name is shown escaped: one line, nothing for the terminal to act on.
+        odd = self.path("line\nbreak\x1b[31m")
+        huge = self.path("huge")
+        with open(huge, "wb") as f:
+            f.truncate(3 * 1024 ** 3)  # sparse: no disk, and refused before it is mapped
+        link = self.path("link.txt")
+        os.symlink("elsewhere", link)
+        k256 = ["--key-hex", "00" * 32, "--iv-hex", "00" * 16]
+        # (arguments, status, the message's text after "korvelsec COMMAND: ")
+        rows = [
+            (["base64", "encode", odd], 1,
+             f"cannot read {self.dir}/line\\nbreak\\x1b[31m: No such file or directory"),
+            (["aes256", "encrypt", *k256, huge, "-o", self.path("c")], 1,
+             f"{huge}: too large, the buffer cipher encrypts at most 2 GiB - 17 bytes"),
+            (["aes128", "encrypt", "--key", "k", huge], 1,
+             f"{huge}: too large, the text cipher takes at most 1610612719 bytes"),
+            (["qr", "seal", "--key", "k", "--code", "ABCD1234", "--png", link], 1,
+             f"cannot write {link}: it is a symbolic link, which is not followed (name the "
+             "file it points to instead)"),
+            (["aes256", "encrypt", "--key-file", "k", "--iv-hex", "00" * 16], 2,
+             "unknown option '--key-file'; did you mean '--key-hex-file'?"),
+            (["aes128", "encrypt", "--key-hex", "k"], 2,
+             "unknown option '--key-hex'; did you mean '--key-env'?"),
+        ]
+        for args, status, message in rows:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, status)
+                self.assertEqual(result.stderr.decode(),
+                                 f"korvelsec {' '.join(args[:2])}: {message}\n")
+        closed = subprocess.run(["sh", "-c", '"$1" randcode 8 >&-', "sh", KORVELSEC],
+                                capture_output=True, timeout=60)
+        self.assertEqual(closed.stderr,
+                         b"korvelsec randcode: cannot write standard output: Bad file "
+                         b"descriptor\n")
 
     def test_help_command_prints_the_help(self):
         for words in ([], ["aes128"], ["aes128", "encrypt"], ["qr", "seal"], ["randcode"]):

@@ -1,10 +1,10 @@
-#include "qr_token.h"
+#include "token_text.h"
 
 #include <KorvelSecurity.h>
 
 #include <algorithm>
 
-#include "hex.h"
+#include "hex_text.h"
 
 namespace korvelsec {
 
@@ -32,11 +32,11 @@ std::optional<TokenText> parse_token_text(std::string_view text) {
 
 std::string format_token_text(const TokenText& text) { return text.salt + ":" + text.token; }
 
-std::optional<std::string> open_token(const std::string& key_text, const TokenText& text) {
+std::optional<SecretString> open_token(const LibraryString& key_text, const TokenText& text) {
   // The library's reader refuses a wrong key, salt or damaged token with "", never a code.
-  std::string code = KorvelSecurity::QRCodeDecrypt(key_text, text.salt, text.token);
-  if (code.empty()) return std::nullopt;
-  return code;
+  const LibraryString code(KorvelSecurity::QRCodeDecrypt(key_text.get(), text.salt, text.token));
+  if (code.get().empty()) return std::nullopt;
+  return SecretString(code.get().data(), code.get().size());
 }
 
 }  // namespace korvelsec

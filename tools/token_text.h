@@ -1,10 +1,12 @@
 // The text a QR symbol carries, and the token read from it with the library.
-#ifndef KORVELSEC_QR_TOKEN_H
-#define KORVELSEC_QR_TOKEN_H
+#ifndef KORVELSEC_TOKEN_TEXT_H
+#define KORVELSEC_TOKEN_TEXT_H
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "secret.h"
 
 namespace korvelsec {
 
@@ -22,7 +24,7 @@ std::string format_token_text(const TokenText& text);
 
 // The 8-byte code sealed into the token, or nothing when the key text, salt and token do not
 // belong together. Expects is_salt(salt) and is_token(token).
-std::optional<std::string> open_token(const std::string& key_text, const TokenText& text);
+std::optional<SecretString> open_token(const LibraryString& key_text, const TokenText& text);
 
 }  // namespace korvelsec
 

@@ -1,4 +1,4 @@
-#include "hex.h"
+#include "hex_text.h"
 
 namespace korvelsec {
 
@@ -29,9 +29,9 @@ std::string to_hex(std::string_view bytes) {
   return text;
 }
 
-std::optional<std::string> from_hex(std::string_view text) {
+std::optional<SecretString> from_hex(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;
-  std::string bytes;
+  SecretString bytes;
   bytes.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
     const int high = digit_value(text[i]);
@@ -42,8 +42,8 @@ std::optional<std::string> from_hex(std::string_view text) {
   return bytes;
 }
 
-std::string without_whitespace(std::string_view text) {
-  std::string kept;
+SecretString without_whitespace(std::string_view text) {
+  SecretString kept;
   kept.reserve(text.size());
   for (char c : text)
     if (!is_whitespace(c)) kept += c;

@@ -1,0 +1,136 @@
+# Builds tests/consumer with this project as a subproject, as a user's project would take it:
+#   MODE=fetchcontent  from a git repository holding a snapshot of the checkout (the tracked
+#                      and the new, not ignored files as they are now), with FetchContent;
+#                      needs git;
+#   MODE=subdirectory  add_subdirectory on the checkout itself.
+# Then checks that
+#   - the subproject looks for nothing but OpenSSL (every other package the project can use
+#     is disabled, and a trace of the configure shows no other find_* or pkg_check_modules
+#     call in its files), so a machine with a compiler, CMake and libssl-dev is enough;
+#   - only the library's objects are built, no test, tool, example or fuzz replay;
+#   - the consumer's ctest lists its own test alone, and it passes;
+#   - KorvelSecurity::KorvelSecurity gives its users what the installed package's target gives
+#     (tests/consumer/target.expected; install_consume checks the package against it).
+#   cmake -DMODE= -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DCXX= -DGIT= -P consume_as_subproject.cmake
+cmake_minimum_required(VERSION 3.25)
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+set(build ${WORK_DIR}/build)
+
+if(MODE STREQUAL "fetchcontent")
+  if(NOT GIT)
+    message(FATAL_ERROR "git not found: FetchContent needs it (Debian package git)")
+  endif()
+  set(snapshot ${WORK_DIR}/korvel.git)
+  # A git checkout gives its tracked and new, not ignored files; a tree without git all its
+  # files but the build folders.
+  execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} -c core.quotepath=off ls-files --cached
+                          --others --exclude-standard
+                  RESULT_VARIABLE listed OUTPUT_VARIABLE listing ERROR_QUIET)
+  if(listed EQUAL 0)
+    string(REPLACE "\n" ";" files "${listing}")
+  else()
+    file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+    list(FILTER files EXCLUDE REGEX "^(build|out|\\.git)/")
+  endif()
+  foreach(file IN LISTS files)
+    if(file AND EXISTS ${SOURCE_DIR}/${file} AND NOT IS_DIRECTORY ${SOURCE_DIR}/${file})
+      get_filename_component(folder ${snapshot}/${file} DIRECTORY)
+      file(COPY ${SOURCE_DIR}/${file} DESTINATION ${folder})
+    endif()
+  endforeach()
+  set(git_identity -c user.name=consumer -c user.email=consumer@localhost -c commit.gpgsign=false)
+  run("git init" ${GIT} -C ${snapshot} init -q)
+  run("git add" ${GIT} -C ${snapshot} add -A)
+  run("git commit" ${GIT} -C ${snapshot} ${git_identity} commit -q -m snapshot)
+  run("git rev-parse" ${GIT} -C ${snapshot} rev-parse HEAD)
+  string(STRIP "${run_output}" tag)
+  set(mode_args -DKORVEL_GIT=file://${snapshot} -DKORVEL_TAG=${tag})
+  set(subproject_source ${build}/_deps/korvel-src)
+  set(subproject_build ${build}/_deps/korvel-build)
+elseif(MODE STREQUAL "subdirectory")
+  set(mode_args -DKORVEL_SOURCE=${SOURCE_DIR})
+  set(subproject_source ${SOURCE_DIR})
+  set(subproject_build ${build}/korvel)
+else()
+  message(FATAL_ERROR "MODE is '${MODE}': fetchcontent or subdirectory")
+endif()
+
+# What the rest of the project would look for; a REQUIRED search for a disabled package is
+# an error, so none of them may be asked for. PkgConfig stays: FindOpenSSL uses it, and the
+# trace below catches the subproject's own pkg_check_modules.
+set(hidden "")
+foreach(package GTest CLI11 PNG Python3 Threads benchmark)
+  list(APPEND hidden -DCMAKE_DISABLE_FIND_PACKAGE_${package}=ON)
+endforeach()
+set(trace ${WORK_DIR}/configure-trace.txt)
+run("configure the consumer (${MODE})" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${build}
+    -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release
+    -DKORVEL_CONSUME=${MODE} ${mode_args} ${hidden}
+    --trace-expand --trace-redirect=${trace})
+
+# Every search written in the subproject's own files, as the trace shows it expanded.
+string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" source_pattern "${subproject_source}/")
+file(STRINGS ${trace} searches
+  REGEX "^${source_pattern}[^(]*\\([0-9]+\\): +(find_package|find_program|find_library|find_path|find_file|pkg_check_modules|pkg_search_module)\\(")
+if(NOT searches)
+  message(FATAL_ERROR "the trace shows no search in ${subproject_source}: not the subproject?")
+endif()
+foreach(search IN LISTS searches)
+  if(NOT search MATCHES "\\): +find_package\\(OpenSSL ")
+    message(FATAL_ERROR "the subproject looks for more than OpenSSL:\n${search}")
+  endif()
+endforeach()
+
+run("build the consumer (${MODE})" ${CMAKE_COMMAND} --build ${build} --parallel 2)
+
+# The objects built: the consumer's main.cpp and the library's sources, nothing else.
+file(GLOB_RECURSE objects RELATIVE ${build} ${build}/*.o)
+list(FILTER objects EXCLUDE REGEX "/CMakeScratch/|CompilerId")
+set(library_objects ${objects})
+list(FILTER library_objects INCLUDE REGEX "/korvel_objects\\.dir/")
+set(others ${objects})
+list(FILTER others EXCLUDE REGEX "/korvel_objects\\.dir/")
+if(NOT others STREQUAL "CMakeFiles/consumer.dir/main.cpp.o")
+  message(FATAL_ERROR "built more than the library and the consumer: ${others}")
+endif()
+if(NOT library_objects)
+  message(FATAL_ERROR "no object of the library among ${objects}")
+endif()
+# And no file of ELF format in the subproject's build but the shared library.
+file(GLOB_RECURSE built LIST_DIRECTORIES false ${subproject_build}/*)
+foreach(file IN LISTS built)
+  file(READ ${file} magic LIMIT 4 HEX)
+  get_filename_component(name ${file} NAME)
+  if(magic STREQUAL "7f454c46" AND NOT name MATCHES "^libkorvelsecurity\\.so"
+     AND NOT file MATCHES "/CMakeFiles/")
+    message(FATAL_ERROR "the subproject built more than the library: ${file}")
+  endif()
+endforeach()
+list(LENGTH library_objects count)
+message(STATUS "built ${count} objects of the library and the consumer's main.cpp.o")
+
+run("list the consumer's tests" ${CMAKE_CTEST_COMMAND} --test-dir ${build} --show-only=json-v1)
+string(JSON tests GET "${run_output}" tests)
+string(JSON test_count LENGTH "${tests}")
+string(JSON first_test ERROR_VARIABLE no_test GET "${tests}" 0 name)
+if(NOT test_count EQUAL 1 OR NOT first_test STREQUAL "consumer_runs")
+  message(FATAL_ERROR "the consumer's ctest lists more than its own test:\n${run_output}")
+endif()
+run("run the consumer's ctest" ${CMAKE_CTEST_COMMAND} --test-dir ${build} --output-on-failure)
+
+file(READ ${build}/target.txt got)
+file(READ ${SOURCE_DIR}/tests/consumer/target.expected expected)
+if(NOT got STREQUAL expected)
+  message(FATAL_ERROR "KorvelSecurity::KorvelSecurity differs from the installed package's:\n"
+                      "${got}expected:\n${expected}")
+endif()
+message(STATUS "${MODE}: only the library built, one test listed, the same target")

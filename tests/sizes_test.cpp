@@ -1,0 +1,183 @@
+// The header's output-size helpers against what the functions really write: each call runs
+// into a buffer of exactly the helper's size followed by a guard, which must stay untouched,
+// and where the output fills its room (Base64 of zero bytes, the buffer cipher's ciphertext)
+// the helper is checked to be exact, not just large enough. At the int limits, where the
+// functions cannot be run in a test's memory, the values are worked out by hand.
+#include <gtest/gtest.h>
+
+#include <KorvelSecurity.h>
+
+#include <climits>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+using namespace korvel_test;
+namespace ks = KorvelSecurity;
+
+// Usable where a constant is needed: a stack buffer sized at compile time.
+static_assert(ks::Base64DecodeSize(8) == 6, "constexpr");
+static_assert(ks::AesDecryptSize(24) == 34, "constexpr");
+static_assert(ks::Aes256EncryptSize(16) == 32, "constexpr");
+static_assert(ks::AES256DecryptSize(32) == 48, "constexpr");
+
+constexpr std::size_t kGuard = 32;
+const std::string kKey(32, 'k');
+const std::string kIv(16, 'i');
+
+// The boundaries around a block, around a Base64 quantum, and their multiples.
+const int kLengths[] = {0,  1,  2,  3,  4,  5,  7,  8,  12, 15, 16,
+                        17, 20, 31, 32, 33, 47, 48, 49, 64, 100};
+
+// room bytes of kSentinel, then a guard of kSentinel that no call may reach.
+Bytes room_and_guard(std::size_t room) { return sentinels(room + kGuard); }
+void expect_guard_untouched(const Bytes& buffer, std::size_t room) {
+  for (std::size_t i = room; i < buffer.size(); ++i) {
+    ASSERT_EQ(kSentinel, buffer[i]) << "written past the helper's size, at byte " << i;
+  }
+}
+
+TEST(SizeHelpers, Base64DecodeWritesExactlyItsRoom) {
+  for (int n : kLengths) {
+    SCOPED_TRACE(n);
+    // n characters of 'A', six zero bits each: malformed unless n is a multiple of 4, and
+    // then n / 4 * 3 zero bytes, every byte of the room written.
+    const std::string text(static_cast<std::size_t>(n), 'A');
+    const std::size_t room = ks::Base64DecodeSize(n);
+    EXPECT_EQ(static_cast<std::size_t>(n / 4 * 3), room);
+    Bytes out = room_and_guard(room);
+    int len = -2;
+    ASSERT_EQ(0, ks::Base64Decode(bytes_of(text), n, out.data(), &len));
+    expect_guard_untouched(out, room);
+    if (n % 4 != 0) {
+      EXPECT_EQ(-1, len);
+      continue;
+    }
+    ASSERT_EQ(static_cast<int>(room), len);
+    for (std::size_t i = 0; i < room; ++i) ASSERT_EQ(0, out[i]) << i;
+  }
+}
+
+TEST(SizeHelpers, Base64DecodeRoomHoldsPaddedText) {
+  // '=' padding: the room stays 3 * (n / 4), the padding's zero bytes included.
+  for (const std::string text : {"QQ==", "QUI=", "QUJD", "QUJDRA==", "QUJDREU=", "QUJDREVG"}) {
+    SCOPED_TRACE(text);
+    const std::size_t room = ks::Base64DecodeSize(length_of(text));
+    Bytes out = room_and_guard(room);
+    int len = -2;
+    ks::Base64Decode(bytes_of(text), length_of(text), out.data(), &len);
+    ASSERT_GE(len, 1);
+    EXPECT_LE(static_cast<std::size_t>(len), room);
+    EXPECT_GT(static_cast<std::size_t>(len) + 3, room);
+    expect_guard_untouched(out, room);
+  }
+}
+
+TEST(SizeHelpers, AesDecryptRoomHoldsEveryPlaintext) {
+  const unsigned char* key = bytes_of("size key");
+  for (int n : kLengths) {
+    SCOPED_TRACE(n);
+    const std::string plain = pattern(static_cast<std::size_t>(n));
+    const std::string text = ciphers().AesEncrypt(bytes_of(plain), n, key);
+    const std::size_t room = ks::AesDecryptSize(length_of(text));
+    auto exact = heap_bytes(room);  // ASan builds catch a write past it
+    int len = -2;
+    ASSERT_EQ(0, ciphers().AesDecrypt(bytes_of(text), length_of(text), key, exact.get(), &len));
+    ASSERT_EQ(n, len);
+    Bytes out = room_and_guard(room);
+    ASSERT_EQ(0, ciphers().AesDecrypt(bytes_of(text), length_of(text), key, out.data(), &len));
+    expect_guard_untouched(out, room);
+    EXPECT_EQ(plain, string_of(out.data(), len));
+  }
+}
+
+TEST(SizeHelpers, Aes256EncryptWritesExactlyItsRoom) {
+  for (int n : kLengths) {
+    SCOPED_TRACE(n);
+    const std::string plain = pattern(static_cast<std::size_t>(n));
+    const std::size_t room = ks::Aes256EncryptSize(n);
+    EXPECT_EQ(static_cast<std::size_t>(16 + n / 16 * 16), room);
+    auto exact = heap_bytes(room);
+    EXPECT_EQ(static_cast<int>(room), ciphers().Aes256Encrypt(bytes_of(plain), n, bytes_of(kKey),
+                                                              bytes_of(kIv), exact.get()));
+    Bytes out = room_and_guard(room);
+    EXPECT_EQ(static_cast<int>(room), ciphers().Aes256Encrypt(bytes_of(plain), n, bytes_of(kKey),
+                                                              bytes_of(kIv), out.data()));
+    expect_guard_untouched(out, room);
+  }
+}
+
+TEST(SizeHelpers, AES256DecryptRoomHoldsEveryPlaintext) {
+  for (int n : kLengths) {
+    SCOPED_TRACE(n);
+    const std::string plain = pattern(static_cast<std::size_t>(n));
+    const std::string cipher = buffer_encrypt(plain, kKey, kIv);
+    const std::size_t room = ks::AES256DecryptSize(length_of(cipher));
+    auto exact = heap_bytes(room);
+    EXPECT_EQ(n, ciphers().AES256Decrypt(bytes_of(cipher), length_of(cipher), bytes_of(kKey),
+                                         bytes_of(kIv), exact.get()));
+    Bytes out = room_and_guard(room);
+    EXPECT_EQ(n, ciphers().AES256Decrypt(bytes_of(cipher), length_of(cipher), bytes_of(kKey),
+                                         bytes_of(kIv), out.data()));
+    expect_guard_untouched(out, room);
+  }
+}
+
+// Values at the int limits, worked out by hand; 0 where the function refuses the length.
+struct LimitRow : NamedRow {
+  std::size_t (*helper)(int);
+  int len;
+  std::size_t size;
+};
+
+const LimitRow kLimits[] = {
+    {"Base64DecodeNegative", ks::Base64DecodeSize, -1, 0},
+    {"Base64DecodeIntMin", ks::Base64DecodeSize, INT_MIN, 0},
+    {"Base64DecodeIntMax", ks::Base64DecodeSize, INT_MAX, 1610612733},
+    {"Base64DecodeLastQuantum", ks::Base64DecodeSize, INT_MAX - 3, 1610612733},
+    {"Base64DecodeBeforeIt", ks::Base64DecodeSize, INT_MAX - 4, 1610612730},
+    {"AesDecryptNegative", ks::AesDecryptSize, -1, 0},
+    {"AesDecryptIntMin", ks::AesDecryptSize, INT_MIN, 0},
+    {"AesDecryptIntMax", ks::AesDecryptSize, INT_MAX, 1610612749},
+    {"Aes256EncryptNegative", ks::Aes256EncryptSize, -1, 0},
+    {"Aes256EncryptIntMin", ks::Aes256EncryptSize, INT_MIN, 0},
+    {"Aes256EncryptLongestAccepted", ks::Aes256EncryptSize, INT_MAX - 16, 2147483632},
+    {"Aes256EncryptFirstRefused", ks::Aes256EncryptSize, INT_MAX - 15, 0},
+    {"Aes256EncryptIntMax", ks::Aes256EncryptSize, INT_MAX, 0},
+    {"AES256DecryptNegative", ks::AES256DecryptSize, -1, 0},
+    {"AES256DecryptIntMin", ks::AES256DecryptSize, INT_MIN, 0},
+    {"AES256DecryptLongestCiphertext", ks::AES256DecryptSize, INT_MAX - 15, 2147483648u},
+    {"AES256DecryptIntMax", ks::AES256DecryptSize, INT_MAX, 2147483663u},
+};
+
+class SizeLimits : public testing::TestWithParam<LimitRow> {};
+
+TEST_P(SizeLimits, GiveTheWorkedValue) {
+  EXPECT_EQ(GetParam().size, GetParam().helper(GetParam().len));
+}
+
+INSTANTIATE_TEST_SUITE_P(SizeHelpers, SizeLimits, testing::ValuesIn(kLimits), RowName());
+
+// Where a helper gives 0, the function refuses the length without reading or writing, so
+// these calls are safe on small buffers.
+TEST(SizeHelpers, ZeroMeansTheFunctionRefuses) {
+  unsigned char in[16] = {};
+  Bytes out = sentinels(kGuard);
+  for (int n : {INT_MAX - 15, INT_MAX}) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(0u, ks::Aes256EncryptSize(n));
+    EXPECT_EQ(-1, ciphers().Aes256Encrypt(in, n, bytes_of(kKey), bytes_of(kIv), out.data()));
+  }
+  int len = -2;
+  EXPECT_EQ(0, ks::Base64Decode(in, -1, out.data(), &len));
+  EXPECT_EQ(-1, len);
+  EXPECT_EQ(-1, ciphers().AesDecrypt(in, -1, bytes_of("k"), out.data(), &len));
+  EXPECT_EQ(-1, ciphers().AES256Decrypt(in, -1, bytes_of(kKey), bytes_of(kIv), out.data()));
+  expect_untouched(out);
+}
+
+}  // namespace
