@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "alloc_count.h"
@@ -310,7 +311,7 @@ void add_base64_decode(const std::vector<Impl<TextToBytes>>& impls) {
 // The floor decrypts in place in the caller's buffer, leaving ciphertext, not the library's
 // scratch pattern, beyond the plaintext: it is held to the result only.
 void add_aes_decrypt(const std::vector<Impl<KeyedTextToBytes>>& impls) {
-  add_text_decoder("AesDecrypt", 4, aes_text_of, impls, {"library"},
+  add_text_decoder("AesDecrypt", 4, aes_text_of, impls, {"library", "session"},
                    [](KeyedTextToBytes f, const std::string& t, unsigned char* out, Written& w) {
                      w.ret = f(bytes_of(t), static_cast<int>(t.size()), kTextKey, out, &w.len);
                    });
@@ -334,7 +335,7 @@ void add_buffer_cipher(const char* fn, bool encrypt, const std::vector<Impl<Buff
         encrypt ? ks::Aes256EncryptSize(in_len) : ks::AES256DecryptSize(in_len);
     const int result_len = encrypt ? static_cast<int>(room) : n;
     add_buffer_results(
-        fn, n, room, impls, {"library", "floor"},
+        fn, n, room, impls, {"library", "session", "floor", "floor-kept"},
         [in, in_len](BufferCipher f, unsigned char* out, Written& w) {
           w.ret = f(in->data(), in_len, kKey256.data(), kIv256.data(), out);
         },
@@ -406,6 +407,37 @@ void add_qr_decrypt(const std::vector<Impl<CodeOfToken>>& impls) {
                      [salt, token](CodeOfToken f) { return f(kQrKeyText, *salt, *token); });
 }
 
+// ---- The library's sessions ----
+
+// The session rows: each thread calls through its own CipherSession, as a server keeps one
+// per worker thread, for all six functions.
+ks::CipherSession& thread_session() {
+  thread_local ks::CipherSession session;
+  return session;
+}
+
+std::string session_aes_encrypt(const unsigned char* data, int len, const unsigned char* key) {
+  return thread_session().AesEncrypt(data, len, key);
+}
+int session_aes_decrypt(const unsigned char* data, int len, const unsigned char* key,
+                        unsigned char* out, int* out_len) {
+  return thread_session().AesDecrypt(data, len, key, out, out_len);
+}
+int session_aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,
+                           const unsigned char* iv, unsigned char* out) {
+  return thread_session().Aes256Encrypt(data, len, key, iv, out);
+}
+int session_aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,
+                           const unsigned char* iv, unsigned char* out) {
+  return thread_session().AES256Decrypt(data, len, key, iv, out);
+}
+std::string session_qr_encrypt(std::string key_text, std::string code, std::string& salt) {
+  return thread_session().QRCodeEncrypt(std::move(key_text), std::move(code), salt);
+}
+std::string session_qr_decrypt(std::string key_text, std::string salt, std::string token) {
+  return thread_session().QRCodeDecrypt(std::move(key_text), std::move(salt), std::move(token));
+}
+
 // ---- The tables ----
 
 void add_all() {
@@ -420,24 +452,42 @@ void add_all() {
                      {"botan", botan_peer::base64_decode},
                      {"cryptopp", cryptopp_peer::base64_decode},
                      {"libsodium", sodium_peer::base64_decode}});
+  // Each cipher also in the per-thread shape: the library's session, the floor and the peers
+  // each keeping their cipher objects per thread ("-kept").
   add_aes_encrypt({{"library", ks::AesEncrypt},
+                   {"session", session_aes_encrypt},
                    {"floor", fl::aes_encrypt},
+                   {"floor-kept", fl::kept::aes_encrypt},
                    {"botan", botan_peer::aes_encrypt},
-                   {"cryptopp", cryptopp_peer::aes_encrypt}});
+                   {"botan-kept", botan_peer::kept::aes_encrypt},
+                   {"cryptopp", cryptopp_peer::aes_encrypt},
+                   {"cryptopp-kept", cryptopp_peer::kept::aes_encrypt}});
   add_aes_decrypt({{"library", ks::AesDecrypt},
+                   {"session", session_aes_decrypt},
                    {"floor", fl::aes_decrypt},
+                   {"floor-kept", fl::kept::aes_decrypt},
                    {"botan", botan_peer::aes_decrypt},
-                   {"cryptopp", cryptopp_peer::aes_decrypt}});
+                   {"botan-kept", botan_peer::kept::aes_decrypt},
+                   {"cryptopp", cryptopp_peer::aes_decrypt},
+                   {"cryptopp-kept", cryptopp_peer::kept::aes_decrypt}});
   add_buffer_cipher("Aes256Encrypt", true,
                     {{"library", ks::Aes256Encrypt},
+                     {"session", session_aes256_encrypt},
                      {"floor", fl::aes256_encrypt},
+                     {"floor-kept", fl::kept::aes256_encrypt},
                      {"botan", botan_peer::aes256_encrypt},
-                     {"cryptopp", cryptopp_peer::aes256_encrypt}});
+                     {"botan-kept", botan_peer::kept::aes256_encrypt},
+                     {"cryptopp", cryptopp_peer::aes256_encrypt},
+                     {"cryptopp-kept", cryptopp_peer::kept::aes256_encrypt}});
   add_buffer_cipher("AES256Decrypt", false,
                     {{"library", ks::AES256Decrypt},
+                     {"session", session_aes256_decrypt},
                      {"floor", fl::aes256_decrypt},
+                     {"floor-kept", fl::kept::aes256_decrypt},
                      {"botan", botan_peer::aes256_decrypt},
-                     {"cryptopp", cryptopp_peer::aes256_decrypt}});
+                     {"botan-kept", botan_peer::kept::aes256_decrypt},
+                     {"cryptopp", cryptopp_peer::aes256_decrypt},
+                     {"cryptopp-kept", cryptopp_peer::kept::aes256_decrypt}});
   add_bytes_to_text("Md5Digest", 7,
                     {{"library", ks::Md5Digest},
                      {"floor", fl::md5_digest},
@@ -464,9 +514,14 @@ void add_all() {
                  {"cryptopp", cryptopp_peer::rand_code},
                  {"libsodium", sodium_peer::rand_code}});
   add_qr_code({{"library", ks::QRCodeEncrypt},
+               {"session", session_qr_encrypt},
                {"floor", fl::qr_code_encrypt},
+               {"floor-kept", fl::kept::qr_code_encrypt},
                {"floor-two-draws", fl::qr_code_encrypt_two_draws}});
-  add_qr_decrypt({{"library", ks::QRCodeDecrypt}, {"floor", fl::qr_code_decrypt}});
+  add_qr_decrypt({{"library", ks::QRCodeDecrypt},
+                  {"session", session_qr_decrypt},
+                  {"floor", fl::qr_code_decrypt},
+                  {"floor-kept", fl::kept::qr_code_decrypt}});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "common.h"
 
@@ -57,24 +58,66 @@ class CipherCtx {
   EVP_CIPHER_CTX* ctx_;
 };
 
-// One CBC pass over in[0..n) into out (which may be in): the total written, or -1. A failed
-// decryption wipes what its update wrote.
-int cbc(const EVP_CIPHER* cipher, bool encrypt, const unsigned char* key, const unsigned char* iv,
-        const unsigned char* in, int n, unsigned char* out) {
+// One CBC pass over in[0..n) into out (which may be in) on a keyed context: the total written,
+// or -1. A failed decryption wipes what its update wrote.
+int cbc_pass(EVP_CIPHER_CTX* ctx, bool encrypt, const unsigned char* in, int n,
+             unsigned char* out) {
   static const unsigned char kNone[1] = {0};
-  const ErrorMark mark;
-  CipherCtx ctx(cipher, key, iv, encrypt);
-  if (ctx.get() == nullptr) return -1;
   int head = 0;
   int tail = 0;
-  bool ok = EVP_CipherUpdate(ctx.get(), out, &head, n > 0 ? in : kNone, n) == 1 &&
-            EVP_CipherFinal_ex(ctx.get(), out + head, &tail) == 1;
+  bool ok = EVP_CipherUpdate(ctx, out, &head, n > 0 ? in : kNone, n) == 1 &&
+            EVP_CipherFinal_ex(ctx, out + head, &tail) == 1;
   if (!ok) {
     if (!encrypt) OPENSSL_cleanse(out, static_cast<std::size_t>(std::max(n - 16, head)));
     return -1;
   }
   return head + tail;
 }
+
+// The stateless shape: a fresh context for the pass.
+int cbc(const EVP_CIPHER* cipher, bool encrypt, const unsigned char* key, const unsigned char* iv,
+        const unsigned char* in, int n, unsigned char* out) {
+  const ErrorMark mark;
+  CipherCtx ctx(cipher, key, iv, encrypt);
+  if (ctx.get() == nullptr) return -1;
+  return cbc_pass(ctx.get(), encrypt, in, n, out);
+}
+
+// The per-thread shape: each thread keeps one context per algorithm, bound to its cipher once
+// and re-keyed for every pass (EVP_CipherInit_ex with no cipher), which takes none of the
+// process-wide locks that binding a cipher takes. Freed, and so cleansed, when the thread ends.
+struct KeptContexts {
+  EVP_CIPHER_CTX* aes128 = nullptr;
+  EVP_CIPHER_CTX* aes256 = nullptr;
+  ~KeptContexts() {
+    EVP_CIPHER_CTX_free(aes128);
+    EVP_CIPHER_CTX_free(aes256);
+  }
+};
+
+EVP_CIPHER_CTX* kept_context(const EVP_CIPHER* cipher, const unsigned char* key,
+                             const unsigned char* iv, bool encrypt) {
+  thread_local KeptContexts kept;
+  EVP_CIPHER_CTX*& slot = cipher == EVP_aes_128_cbc() ? kept.aes128 : kept.aes256;
+  if (slot == nullptr) {
+    slot = EVP_CIPHER_CTX_new();
+    if (slot == nullptr || EVP_CipherInit_ex2(slot, cipher, key, iv, encrypt ? 1 : 0, nullptr) != 1)
+      return nullptr;
+    return slot;
+  }
+  return EVP_CipherInit_ex(slot, nullptr, nullptr, key, iv, encrypt ? 1 : 0) == 1 ? slot : nullptr;
+}
+
+int cbc_kept(const EVP_CIPHER* cipher, bool encrypt, const unsigned char* key,
+             const unsigned char* iv, const unsigned char* in, int n, unsigned char* out) {
+  const ErrorMark mark;
+  EVP_CIPHER_CTX* ctx = kept_context(cipher, key, iv, encrypt);
+  if (ctx == nullptr) return -1;
+  return cbc_pass(ctx, encrypt, in, n, out);
+}
+
+using Cbc = int (*)(const EVP_CIPHER*, bool, const unsigned char*, const unsigned char*,
+                    const unsigned char*, int, unsigned char*);
 
 // The kernel's generator, looping over short reads and EINTR; where getrandom is missing or
 // filtered (ENOSYS, EPERM), OpenSSL's generator.
@@ -129,7 +172,7 @@ bool token_key(const std::string& key_text, const char* salt, unsigned char (&ke
   return ok;
 }
 
-std::string qr_token(std::string& key_text, std::string& code, std::string& salt,
+std::string qr_token(Cbc pass, std::string& key_text, std::string& code, std::string& salt,
                      const char (&chars)[16]) {
   // chars: the salt, then the filler of the plaintext block.
   unsigned char aes_key[32];
@@ -139,7 +182,7 @@ std::string qr_token(std::string& key_text, std::string& code, std::string& salt
   if (token_key(key_text, chars, aes_key)) {
     std::memcpy(block, code.data(), 8);
     std::memcpy(block + 8, chars + 8, 8);
-    if (cbc(EVP_aes_256_cbc(), true, aes_key, bench::kFixedIv, block, 16, ct) == 32)
+    if (pass(EVP_aes_256_cbc(), true, aes_key, bench::kFixedIv, block, 16, ct) == 32)
       token = hex(ct, 32, kHexLower);
   }
   OPENSSL_cleanse(aes_key, sizeof aes_key);
@@ -198,7 +241,10 @@ int base64_decode(const unsigned char* data, int len, unsigned char* out, int* o
 // The ciphertext is made and encoded a slice at a time through a buffer on the stack: slices
 // of a multiple of 48 bytes (whole cipher blocks and whole Base64 groups) encode to consecutive
 // stretches of the text, so no buffer of the whole ciphertext is needed.
-std::string aes_encrypt(const unsigned char* data, int len, const unsigned char* key_text) {
+namespace {
+
+template <bool kKept>
+std::string aes_encrypt_in(const unsigned char* data, int len, const unsigned char* key_text) {
   if (key_text == nullptr || bad_input(data, len) || len > INT_MAX / 4 * 3 - 16) return {};
   constexpr int kSlice = 48 * 100;
   const int ct_len = (len / 16 + 1) * 16;
@@ -206,9 +252,16 @@ std::string aes_encrypt(const unsigned char* data, int len, const unsigned char*
   unsigned char key[16];
   bench::text_key(key, key_text);
   const ErrorMark mark;
-  CipherCtx ctx(EVP_aes_128_cbc(), key, bench::kFixedIv, true);
+  std::unique_ptr<CipherCtx> fresh;
+  EVP_CIPHER_CTX* ctx = nullptr;
+  if (kKept) {
+    ctx = kept_context(EVP_aes_128_cbc(), key, bench::kFixedIv, true);
+  } else {
+    fresh = std::make_unique<CipherCtx>(EVP_aes_128_cbc(), key, bench::kFixedIv, true);
+    ctx = fresh->get();
+  }
   OPENSSL_cleanse(key, sizeof key);
-  if (ctx.get() == nullptr) return {};
+  if (ctx == nullptr) return {};
   unsigned char ct[kSlice + 16];
   unsigned char* at = bytes_of(text);
   int done = 0;
@@ -217,8 +270,8 @@ std::string aes_encrypt(const unsigned char* data, int len, const unsigned char*
     const bool last = done + n == len;
     int got = 0;
     int tail = 0;
-    if ((n > 0 && EVP_CipherUpdate(ctx.get(), ct, &got, data + done, n) != 1) ||
-        (last && EVP_CipherFinal_ex(ctx.get(), ct + got, &tail) != 1))
+    if ((n > 0 && EVP_CipherUpdate(ctx, ct, &got, data + done, n) != 1) ||
+        (last && EVP_CipherFinal_ex(ctx, ct + got, &tail) != 1))
       return {};
     // Every slice but the last is whole blocks, so the update writes it all.
     at += EVP_EncodeBlock(at, ct, got + tail);
@@ -230,8 +283,8 @@ std::string aes_encrypt(const unsigned char* data, int len, const unsigned char*
 
 // The ciphertext is decoded into the caller's buffer, which has room for it, and decrypted
 // there in place.
-int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_text,
-                unsigned char* out, int* out_len) {
+int aes_decrypt_in(Cbc pass, const unsigned char* data, int len, const unsigned char* key_text,
+                   unsigned char* out, int* out_len) {
   if (out_len == nullptr) return -1;
   *out_len = 0;
   if (key_text == nullptr || out == nullptr || bad_input(data, len)) return -1;
@@ -240,28 +293,66 @@ int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_tex
   if (ct_len <= 0 || ct_len % 16 != 0) return -1;
   unsigned char key[16];
   bench::text_key(key, key_text);
-  const int got = cbc(EVP_aes_128_cbc(), false, key, bench::kFixedIv, out, ct_len, out);
+  const int got = pass(EVP_aes_128_cbc(), false, key, bench::kFixedIv, out, ct_len, out);
   OPENSSL_cleanse(key, sizeof key);
   if (got < 0) return -1;
   *out_len = got;
   return 0;
 }
 
-int aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,
-                   const unsigned char* iv, unsigned char* out) {
+int aes256_encrypt_in(Cbc pass, const unsigned char* data, int len, const unsigned char* key,
+                      const unsigned char* iv, unsigned char* out) {
   if (bad_input(data, len) || key == nullptr || iv == nullptr || out == nullptr ||
       len > INT_MAX - 16)
     return -1;
-  return cbc(EVP_aes_256_cbc(), true, key, iv, data, len, out);
+  return pass(EVP_aes_256_cbc(), true, key, iv, data, len, out);
 }
 
-int aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,
-                   const unsigned char* iv, unsigned char* out) {
+int aes256_decrypt_in(Cbc pass, const unsigned char* data, int len, const unsigned char* key,
+                      const unsigned char* iv, unsigned char* out) {
   if (data == nullptr || len <= 0 || len % 16 != 0 || key == nullptr || iv == nullptr ||
       out == nullptr)
     return -1;
-  return cbc(EVP_aes_256_cbc(), false, key, iv, data, len, out);
+  return pass(EVP_aes_256_cbc(), false, key, iv, data, len, out);
 }
+
+}  // namespace
+
+std::string aes_encrypt(const unsigned char* data, int len, const unsigned char* key_text) {
+  return aes_encrypt_in<false>(data, len, key_text);
+}
+int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_text,
+                unsigned char* out, int* out_len) {
+  return aes_decrypt_in(cbc, data, len, key_text, out, out_len);
+}
+int aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,
+                   const unsigned char* iv, unsigned char* out) {
+  return aes256_encrypt_in(cbc, data, len, key, iv, out);
+}
+int aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,
+                   const unsigned char* iv, unsigned char* out) {
+  return aes256_decrypt_in(cbc, data, len, key, iv, out);
+}
+
+namespace kept {
+
+std::string aes_encrypt(const unsigned char* data, int len, const unsigned char* key_text) {
+  return aes_encrypt_in<true>(data, len, key_text);
+}
+int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_text,
+                unsigned char* out, int* out_len) {
+  return aes_decrypt_in(cbc_kept, data, len, key_text, out, out_len);
+}
+int aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,
+                   const unsigned char* iv, unsigned char* out) {
+  return aes256_encrypt_in(cbc_kept, data, len, key, iv, out);
+}
+int aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,
+                   const unsigned char* iv, unsigned char* out) {
+  return aes256_decrypt_in(cbc_kept, data, len, key, iv, out);
+}
+
+}  // namespace kept
 
 std::string md5_digest(const unsigned char* data, int len) {
   unsigned char d[16];
@@ -307,7 +398,7 @@ std::string qr_code_encrypt(std::string key_text, std::string code, std::string&
   std::string token;
   char chars[16];
   if (code.size() == 8 && random_chars(chars, sizeof chars)) {
-    token = qr_token(key_text, code, salt, chars);
+    token = qr_token(cbc, key_text, code, salt, chars);
     OPENSSL_cleanse(chars, sizeof chars);
   }
   wipe(key_text);
@@ -319,7 +410,7 @@ std::string qr_code_encrypt_two_draws(std::string key_text, std::string code, st
   std::string token;
   char chars[16];
   if (code.size() == 8 && random_chars(chars, 8) && random_chars(chars + 8, 8)) {
-    token = qr_token(key_text, code, salt, chars);
+    token = qr_token(cbc, key_text, code, salt, chars);
     OPENSSL_cleanse(chars, sizeof chars);
   }
   wipe(key_text);
@@ -329,14 +420,17 @@ std::string qr_code_encrypt_two_draws(std::string key_text, std::string code, st
 
 // A sealed block is exactly 16 bytes (its padding a whole block of 0x10) whose last 8 are
 // code characters; anything else is refused.
-std::string qr_code_decrypt(std::string key_text, std::string salt, std::string token) {
+namespace {
+
+std::string qr_code_decrypt_in(Cbc pass, std::string& key_text, const std::string& salt,
+                               const std::string& token) {
   std::string code;
   unsigned char ct[32];
   if (salt.size() == 8 && is_code(salt.data(), 8) && from_hex(token, ct, sizeof ct)) {
     unsigned char aes_key[32];
     unsigned char block[32];
     if (token_key(key_text, salt.data(), aes_key) &&
-        cbc(EVP_aes_256_cbc(), false, aes_key, bench::kFixedIv, ct, 32, block) == 16 &&
+        pass(EVP_aes_256_cbc(), false, aes_key, bench::kFixedIv, ct, 32, block) == 16 &&
         is_code(reinterpret_cast<char*>(block) + 8, 8))
       code.assign(reinterpret_cast<char*>(block), 8);
     OPENSSL_cleanse(aes_key, sizeof aes_key);
@@ -345,5 +439,35 @@ std::string qr_code_decrypt(std::string key_text, std::string salt, std::string 
   wipe(key_text);
   return code;
 }
+
+std::string qr_code_encrypt_in(Cbc pass, std::string& key_text, std::string& code,
+                               std::string& salt) {
+  std::string token;
+  char chars[16];
+  if (code.size() == 8 && random_chars(chars, sizeof chars)) {
+    token = qr_token(pass, key_text, code, salt, chars);
+    OPENSSL_cleanse(chars, sizeof chars);
+  }
+  wipe(key_text);
+  wipe(code);
+  return token;
+}
+
+}  // namespace
+
+std::string qr_code_decrypt(std::string key_text, std::string salt, std::string token) {
+  return qr_code_decrypt_in(cbc, key_text, salt, token);
+}
+
+namespace kept {
+
+std::string qr_code_encrypt(std::string key_text, std::string code, std::string& salt) {
+  return qr_code_encrypt_in(cbc_kept, key_text, code, salt);
+}
+std::string qr_code_decrypt(std::string key_text, std::string salt, std::string token) {
+  return qr_code_decrypt_in(cbc_kept, key_text, salt, token);
+}
+
+}  // namespace kept
 
 }  // namespace openssl_floor

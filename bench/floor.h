@@ -39,6 +39,20 @@ std::string qr_code_encrypt(std::string key_text, std::string code, std::string&
 std::string qr_code_encrypt_two_draws(std::string key_text, std::string code, std::string& salt);
 std::string qr_code_decrypt(std::string key_text, std::string salt, std::string token);
 
+// The six cipher and token results in the per-thread shape a server would write: each thread
+// keeps one context per algorithm, re-keyed for every call. Everything else as above.
+namespace kept {
+std::string aes_encrypt(const unsigned char* data, int len, const unsigned char* key_text);
+int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_text,
+                unsigned char* out, int* out_len);
+int aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,
+                   const unsigned char* iv, unsigned char* out);
+int aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,
+                   const unsigned char* iv, unsigned char* out);
+std::string qr_code_encrypt(std::string key_text, std::string code, std::string& salt);
+std::string qr_code_decrypt(std::string key_text, std::string salt, std::string token);
+}  // namespace kept
+
 // floor_hashes.cpp: the raw results of the low-level interfaces.
 bool md5(const void* p, std::size_t n, unsigned char (&digest)[16]);
 bool sha1(const void* p, std::size_t n, unsigned char (&digest)[20]);

@@ -34,6 +34,26 @@ namespace cryptopp_peer {
 KORVEL_BENCH_PEER_FUNCTIONS
 }  // namespace cryptopp_peer
 
+// The ciphers in the per-thread shape a server would write: each thread keeps its mode objects
+// and re-keys them for every call (Crypto++ SetKeyWithIV, Botan set_key and start).
+#define KORVEL_BENCH_PEER_KEPT_FUNCTIONS                                                      \
+  std::string aes_encrypt(const unsigned char* data, int len, const unsigned char* key_text); \
+  int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_text,          \
+                  unsigned char* out, int* out_len);                                          \
+  int aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,            \
+                     const unsigned char* iv, unsigned char* out);                            \
+  int aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,            \
+                     const unsigned char* iv, unsigned char* out);
+
+namespace botan_peer::kept {
+KORVEL_BENCH_PEER_KEPT_FUNCTIONS
+}  // namespace botan_peer::kept
+
+namespace cryptopp_peer::kept {
+KORVEL_BENCH_PEER_KEPT_FUNCTIONS
+}  // namespace cryptopp_peer::kept
+
+#undef KORVEL_BENCH_PEER_KEPT_FUNCTIONS
 #undef KORVEL_BENCH_PEER_FUNCTIONS
 
 namespace sodium_peer {

@@ -11,8 +11,10 @@
 #include <botan/system_rng.h>
 
 #include <cstring>
+#include <memory>
 
 #include "common.h"
+#include "peer_ciphers.h"
 #include "peers.h"
 
 namespace botan_peer {
@@ -20,12 +22,26 @@ namespace {
 
 std::size_t size_of(int n) { return static_cast<std::size_t>(n); }
 
+// The mode object of a pass: made for the call, or (kKept) this thread's, kept between calls
+// and re-keyed and restarted for each.
+template <class Mode, class Aes, bool kKept>
+Mode& mode_of(std::unique_ptr<Mode>& fresh) {
+  if constexpr (kKept) {
+    thread_local Mode mode(new Aes, new Botan::PKCS7_Padding);
+    return mode;
+  } else {
+    fresh = std::make_unique<Mode>(new Aes, new Botan::PKCS7_Padding);
+    return *fresh;
+  }
+}
+
 // One CBC pass with PKCS#7 padding over a copy of the input, as Botan's modes work in place on
 // a buffer of their own.
-template <class Mode, class Aes, std::size_t kKeyLength>
+template <class Mode, class Aes, std::size_t kKeyLength, bool kKept = false>
 Botan::secure_vector<uint8_t> cbc(const uint8_t* key, const uint8_t* iv, const uint8_t* in,
                                   std::size_t n) {
-  Mode mode(new Aes, new Botan::PKCS7_Padding);
+  std::unique_ptr<Mode> fresh;
+  Mode& mode = mode_of<Mode, Aes, kKept>(fresh);
   mode.set_key(key, kKeyLength);
   mode.start(iv, 16);
   Botan::secure_vector<uint8_t> buf(in, in + n);
@@ -47,7 +63,53 @@ int copy_out(const Botan::secure_vector<uint8_t>& v, unsigned char* out) {
   return static_cast<int>(v.size());
 }
 
+template <bool kKept>
+std::string aes_encrypt_in(const unsigned char* data, int len, const unsigned char* key_text) {
+  unsigned char key[16];
+  bench::text_key(key, key_text);
+  return Botan::base64_encode(cbc<Botan::CBC_Encryption, Botan::AES_128, 16, kKept>(
+      key, bench::kFixedIv, data, size_of(len)));
+}
+
+template <bool kKept>
+int aes_decrypt_in(const unsigned char* data, int len, const unsigned char* key_text,
+                   unsigned char* out, int* out_len) {
+  try {
+    unsigned char key[16];
+    bench::text_key(key, key_text);
+    Botan::secure_vector<uint8_t> ct =
+        Botan::base64_decode(reinterpret_cast<const char*>(data), size_of(len), false);
+    *out_len = copy_out(cbc<Botan::CBC_Decryption, Botan::AES_128, 16, kKept>(key, bench::kFixedIv,
+                                                                              ct.data(), ct.size()),
+                        out);
+    return 0;
+  } catch (const std::exception&) {
+    *out_len = 0;
+    return -1;
+  }
+}
+
+template <bool kKept>
+int aes256_encrypt_in(const unsigned char* data, int len, const unsigned char* key,
+                      const unsigned char* iv, unsigned char* out) {
+  return copy_out(
+      cbc<Botan::CBC_Encryption, Botan::AES_256, 32, kKept>(key, iv, data, size_of(len)), out);
+}
+
+template <bool kKept>
+int aes256_decrypt_in(const unsigned char* data, int len, const unsigned char* key,
+                      const unsigned char* iv, unsigned char* out) {
+  try {
+    return copy_out(
+        cbc<Botan::CBC_Decryption, Botan::AES_256, 32, kKept>(key, iv, data, size_of(len)), out);
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
 }  // namespace
+
+KORVEL_BENCH_PEER_CIPHERS(false)
 
 std::string base64_encode(const unsigned char* data, int len) {
   return Botan::base64_encode(data, size_of(len));
@@ -61,45 +123,6 @@ int base64_decode(const unsigned char* data, int len, unsigned char* out, int* o
     *out_len = -1;
   }
   return 0;
-}
-
-std::string aes_encrypt(const unsigned char* data, int len, const unsigned char* key_text) {
-  unsigned char key[16];
-  bench::text_key(key, key_text);
-  return Botan::base64_encode(
-      cbc<Botan::CBC_Encryption, Botan::AES_128, 16>(key, bench::kFixedIv, data, size_of(len)));
-}
-
-int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_text,
-                unsigned char* out, int* out_len) {
-  try {
-    unsigned char key[16];
-    bench::text_key(key, key_text);
-    Botan::secure_vector<uint8_t> ct =
-        Botan::base64_decode(reinterpret_cast<const char*>(data), size_of(len), false);
-    *out_len = copy_out(
-        cbc<Botan::CBC_Decryption, Botan::AES_128, 16>(key, bench::kFixedIv, ct.data(), ct.size()),
-        out);
-    return 0;
-  } catch (const std::exception&) {
-    *out_len = 0;
-    return -1;
-  }
-}
-
-int aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,
-                   const unsigned char* iv, unsigned char* out) {
-  return copy_out(cbc<Botan::CBC_Encryption, Botan::AES_256, 32>(key, iv, data, size_of(len)), out);
-}
-
-int aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,
-                   const unsigned char* iv, unsigned char* out) {
-  try {
-    return copy_out(cbc<Botan::CBC_Decryption, Botan::AES_256, 32>(key, iv, data, size_of(len)),
-                    out);
-  } catch (const std::exception&) {
-    return -1;
-  }
 }
 
 std::string md5_digest(const unsigned char* data, int len) {
@@ -132,3 +155,8 @@ std::string rand_code(int count) {
 }
 
 }  // namespace botan_peer
+
+namespace botan_peer::kept {
+
+KORVEL_BENCH_PEER_CIPHERS(true)
+}  // namespace botan_peer::kept

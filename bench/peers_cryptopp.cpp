@@ -15,8 +15,10 @@
 #include <KorvelSecurity.h>
 
 #include <cstring>
+#include <memory>
 
 #include "common.h"
+#include "peer_ciphers.h"
 #include "peers.h"
 
 namespace cryptopp_peer {
@@ -35,6 +37,90 @@ std::string hash_hex(const byte* p, std::size_t n, const char* digits) {
   return bench::hex(d, sizeof d, digits);
 }
 
+// The mode object of a call: made for it, or (kKept) this thread's, kept between calls and
+// re-keyed for each.
+template <class Mode, bool kKept>
+Mode& mode_of(std::unique_ptr<Mode>& fresh, const byte* key, std::size_t key_len, const byte* iv) {
+  if constexpr (kKept) {
+    thread_local Mode mode;
+    mode.SetKeyWithIV(key, key_len, iv, 16);
+    return mode;
+  } else {
+    fresh = std::make_unique<Mode>(key, key_len, iv);
+    return *fresh;
+  }
+}
+using Encryption = CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption;
+using Decryption = CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption;
+
+template <bool kKept>
+std::string aes_encrypt_in(const unsigned char* data, int len, const unsigned char* key_text) {
+  unsigned char key[16];
+  bench::text_key(key, key_text);
+  std::unique_ptr<Encryption> fresh;
+  Encryption& mode = mode_of<Encryption, kKept>(fresh, key, 16, bench::kFixedIv);
+  std::string text;
+  CryptoPP::StringSource(
+      data, size_of(len), true,
+      new CryptoPP::StreamTransformationFilter(
+          mode, new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), false)));
+  return text;
+}
+
+template <bool kKept>
+int aes_decrypt_in(const unsigned char* data, int len, const unsigned char* key_text,
+                   unsigned char* out, int* out_len) {
+  try {
+    unsigned char key[16];
+    bench::text_key(key, key_text);
+    std::unique_ptr<Decryption> fresh;
+    Decryption& mode = mode_of<Decryption, kKept>(fresh, key, 16, bench::kFixedIv);
+    auto* sink = new CryptoPP::ArraySink(out, KorvelSecurity::AesDecryptSize(len));
+    CryptoPP::StringSource(
+        data, size_of(len), true,
+        new CryptoPP::Base64Decoder(new CryptoPP::StreamTransformationFilter(mode, sink)));
+    *out_len = static_cast<int>(sink->TotalPutLength());
+    return 0;
+  } catch (const CryptoPP::Exception&) {
+    *out_len = 0;
+    return -1;
+  }
+}
+
+// The buffer cipher on the mode object itself, whole blocks through ProcessData and the
+// PKCS#7 padding by hand: Crypto++'s cheapest way into the caller's buffer.
+template <bool kKept>
+int aes256_encrypt_in(const unsigned char* data, int len, const unsigned char* key,
+                      const unsigned char* iv, unsigned char* out) {
+  std::unique_ptr<Encryption> fresh;
+  Encryption& mode = mode_of<Encryption, kKept>(fresh, key, 32, iv);
+  const std::size_t whole = size_of(len) / 16 * 16;
+  if (whole > 0) mode.ProcessData(out, data, whole);
+  byte last[16];
+  const std::size_t rest = size_of(len) - whole;
+  if (rest > 0) std::memcpy(last, data + whole, rest);
+  std::memset(last + rest, static_cast<int>(16 - rest), 16 - rest);
+  mode.ProcessData(out + whole, last, 16);
+  return static_cast<int>(whole + 16);
+}
+
+template <bool kKept>
+int aes256_decrypt_in(const unsigned char* data, int len, const unsigned char* key,
+                      const unsigned char* iv, unsigned char* out) {
+  if (len <= 0 || len % 16 != 0) return -1;
+  std::unique_ptr<Decryption> fresh;
+  Decryption& mode = mode_of<Decryption, kKept>(fresh, key, 32, iv);
+  mode.ProcessData(out, data, size_of(len));
+  const unsigned pad = out[len - 1];
+  bool ok = pad >= 1 && pad <= 16;
+  for (unsigned i = 1; ok && i <= pad; ++i) ok = out[len - static_cast<int>(i)] == pad;
+  if (!ok) {
+    std::memset(out, 0, size_of(len));
+    return -1;
+  }
+  return len - static_cast<int>(pad);
+}
+
 }  // namespace
 
 std::string base64_encode(const unsigned char* data, int len) {
@@ -51,66 +137,7 @@ int base64_decode(const unsigned char* data, int len, unsigned char* out, int* o
   return 0;
 }
 
-std::string aes_encrypt(const unsigned char* data, int len, const unsigned char* key_text) {
-  unsigned char key[16];
-  bench::text_key(key, key_text);
-  CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption mode(key, 16, bench::kFixedIv);
-  std::string text;
-  CryptoPP::StringSource(
-      data, size_of(len), true,
-      new CryptoPP::StreamTransformationFilter(
-          mode, new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), false)));
-  return text;
-}
-
-int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_text,
-                unsigned char* out, int* out_len) {
-  try {
-    unsigned char key[16];
-    bench::text_key(key, key_text);
-    CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption mode(key, 16, bench::kFixedIv);
-    auto* sink = new CryptoPP::ArraySink(out, KorvelSecurity::AesDecryptSize(len));
-    CryptoPP::StringSource(
-        data, size_of(len), true,
-        new CryptoPP::Base64Decoder(new CryptoPP::StreamTransformationFilter(mode, sink)));
-    *out_len = static_cast<int>(sink->TotalPutLength());
-    return 0;
-  } catch (const CryptoPP::Exception&) {
-    *out_len = 0;
-    return -1;
-  }
-}
-
-// The buffer cipher on the mode object itself, whole blocks through ProcessData and the
-// PKCS#7 padding by hand: Crypto++'s cheapest way into the caller's buffer.
-int aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,
-                   const unsigned char* iv, unsigned char* out) {
-  CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption mode(key, 32, iv);
-  const std::size_t whole = size_of(len) / 16 * 16;
-  if (whole > 0) mode.ProcessData(out, data, whole);
-  byte last[16];
-  const std::size_t rest = size_of(len) - whole;
-  if (rest > 0) std::memcpy(last, data + whole, rest);
-  std::memset(last + rest, static_cast<int>(16 - rest), 16 - rest);
-  mode.ProcessData(out + whole, last, 16);
-  return static_cast<int>(whole + 16);
-}
-
-int aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,
-                   const unsigned char* iv, unsigned char* out) {
-  if (len <= 0 || len % 16 != 0) return -1;
-  CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption mode(key, 32, iv);
-  mode.ProcessData(out, data, size_of(len));
-  const unsigned pad = out[len - 1];
-  bool ok = pad >= 1 && pad <= 16;
-  for (unsigned i = 1; ok && i <= pad; ++i) ok = out[len - static_cast<int>(i)] == pad;
-  if (!ok) {
-    std::memset(out, 0, size_of(len));
-    return -1;
-  }
-  return len - static_cast<int>(pad);
-}
-
+KORVEL_BENCH_PEER_CIPHERS(false)
 std::string md5_digest(const unsigned char* data, int len) {
   return hash_hex<CryptoPP::Weak1::MD5>(data, size_of(len), bench::kHexUpper);
 }
@@ -138,3 +165,9 @@ std::string rand_code(int count) {
 }
 
 }  // namespace cryptopp_peer
+
+namespace cryptopp_peer::kept {
+
+KORVEL_BENCH_PEER_CIPHERS(true)
+
+}  // namespace cryptopp_peer::kept

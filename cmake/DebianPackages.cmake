@@ -72,7 +72,8 @@ set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # The symbols file names the version of the library that brought each exported function
-# (KORVELSECURITY_1.0 since 1.0.0, QRCodeDecrypt in KORVELSECURITY_1.1 since 1.1.0), so a
+# (KORVELSECURITY_1.0 since 1.0.0, QRCodeDecrypt in KORVELSECURITY_1.1 since 1.1.0,
+# CipherSession in KORVELSECURITY_1.2 since 1.2.0), so a
 # program gets the lowest dependency it needs; the shlibs file stays for tools that read only
 # it. A new function goes into packaging/symbols with the release that adds it.
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
@@ -84,7 +85,8 @@ KorvelSecurity offers thirteen stateless functions in C++17: Base64, an
 AES-128-CBC text cipher with Base64 ciphertext, an AES-256-CBC buffer
 cipher, MD5, SHA-1 and SHA-256 hex digests, HMAC-SHA256, random codes and
 a QR-code token (an 8-character code sealed under a salted, HMAC-derived
-AES-256 key).
+AES-256 key). A cipher session object keeps the cipher contexts between
+calls, so that servers scale with their threads.
 .
 This package contains the shared library.")
 

@@ -53,6 +53,7 @@ class Reader {
     return s;
   }
   std::string rest() { return bytes(n_); }
+  size_t left() const { return n_; }
   // Exactly count bytes: what the input has, then zeros.
   std::string padded(size_t count) {
     std::string s = bytes(count);

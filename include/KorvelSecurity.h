@@ -3,7 +3,9 @@
  *
  * Thirteen free functions, twelve services and the token reader, with no state and no
  * set-up: every call runs to completion on the caller's thread, owns nothing after it
- * returns, and may run in parallel with any other.
+ * returns, and may run in parallel with any other. CipherSession, at the end, offers the six
+ * cipher and token functions again on cipher contexts that the caller keeps between calls,
+ * which lets them scale with the caller's threads.
  *
  * Each entry below gives what is its own; these rules hold for all of them:
  *   - Byte input is (pointer, int count). Zero bytes are data; the count alone says where
@@ -206,6 +208,59 @@ KORVELSECURITY_API std::string QRCodeEncrypt(std::string strKeyText, std::string
  *           is wrong, or the token is damaged. */
 KORVELSECURITY_API std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt,
                                              std::string strToken);
+
+/* ---- CipherSession: the cipher and token functions on contexts the caller keeps ----
+ * A free cipher function makes an OpenSSL context for each call, and in OpenSSL 3.0 binding a
+ * cipher to a new context takes process-wide locks: calls on many threads then wait for each
+ * other, and for the host's own OpenSSL work. A session keeps its contexts (one per
+ * algorithm, made on first use) and only re-keys them, which takes no lock, so a server calls
+ * through one session per thread (a thread_local session, or one per worker).
+ *
+ * Each member function has the name, arguments, results, failure signals, wipes and
+ * error-queue behaviour of the free function of that name: on every input it returns the
+ * same result and writes the same bytes, so a call moves into a session unchanged. Every call
+ * keys its context afresh before it reads a byte, so a failed call (a wrong key, damaged
+ * data, an OpenSSL failure) changes no later call's result; a context that cannot be made
+ * gives that call the free function's failure signal, and the next call tries again.
+ *
+ * Key schedule lifetime: the key schedule of the last key a session used stays in its context
+ * until the next call on that session, Clear() or the session's destruction, each of which
+ * wipes it; this is the one place where key material outlives a call, in an object the caller
+ * owns. Everything else (copies of key texts, derived keys, plaintext) is wiped before each
+ * call returns, as in the free functions.
+ *
+ * A session is movable, not copyable, and not for concurrent use: one thread at a time calls
+ * it. A moved-from session is empty and may be used again (it makes new contexts). A session
+ * made before fork() works in the child. Making a session allocates nothing and cannot fail;
+ * its first call allocates its context, and bad_alloc may then come from any call, as from the
+ * free functions. */
+class KORVELSECURITY_API CipherSession {
+ public:
+  CipherSession() noexcept;
+  ~CipherSession();  // wipes and frees the contexts
+  CipherSession(CipherSession&& other) noexcept;
+  CipherSession& operator=(CipherSession&& other) noexcept;
+  CipherSession(const CipherSession&) = delete;
+  CipherSession& operator=(const CipherSession&) = delete;
+
+  /* Wipes and frees the contexts, and with them the last key schedule; the next call makes
+   * new ones. */
+  void Clear() noexcept;
+
+  std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey);
+  int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
+                 unsigned char* pOut, int* pOutLen);
+  int Aes256Encrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
+                    const unsigned char* pIv, unsigned char* pOut);
+  int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
+                    const unsigned char* pIv, unsigned char* pOut);
+  std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::string& strSalt);
+  std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::string strToken);
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
 
 }  // namespace KorvelSecurity
 

@@ -1,7 +1,9 @@
 # Fails unless the defined dynamic symbols of the library are exactly the public functions of
 # the header, with their parameter lists, each bound to the version node of the release that
-# added it (the twelve to KORVELSECURITY_1.0, QRCodeDecrypt to KORVELSECURITY_1.1), and the
-# version nodes are exactly those two.
+# added it (the twelve to KORVELSECURITY_1.0, QRCodeDecrypt to KORVELSECURITY_1.1, the members
+# of CipherSession to KORVELSECURITY_1.2), and the version nodes are exactly those three. The
+# constructors and the destructor are each exported twice (the complete-object and the
+# base-object symbol), which demangle alike.
 #   cmake -DNM=<nm> -DLIBRARY=<libkorvelsecurity.so> -P check_exports.cmake
 set(expected
   "KorvelSecurity::AES256Decrypt(unsigned char const*, int, unsigned char const*, unsigned char const*, unsigned char*)@@KORVELSECURITY_1.0"
@@ -16,8 +18,19 @@ set(expected
   "KorvelSecurity::RandCode[abi:cxx11](int)@@KORVELSECURITY_1.0"
   "KorvelSecurity::Sha1Digest[abi:cxx11](unsigned char const*, int)@@KORVELSECURITY_1.0"
   "KorvelSecurity::Sha256Encrypt(std::string)@@KORVELSECURITY_1.0"
-  "KorvelSecurity::QRCodeDecrypt(std::string, std::string, std::string)@@KORVELSECURITY_1.1")
-set(expected_nodes KORVELSECURITY_1.0 KORVELSECURITY_1.1)
+  "KorvelSecurity::QRCodeDecrypt(std::string, std::string, std::string)@@KORVELSECURITY_1.1"
+  "KorvelSecurity::CipherSession::CipherSession()@@KORVELSECURITY_1.2"
+  "KorvelSecurity::CipherSession::CipherSession(KorvelSecurity::CipherSession&&)@@KORVELSECURITY_1.2"
+  "KorvelSecurity::CipherSession::~CipherSession()@@KORVELSECURITY_1.2"
+  "KorvelSecurity::CipherSession::operator=(KorvelSecurity::CipherSession&&)@@KORVELSECURITY_1.2"
+  "KorvelSecurity::CipherSession::Clear()@@KORVELSECURITY_1.2"
+  "KorvelSecurity::CipherSession::AesEncrypt[abi:cxx11](unsigned char const*, int, unsigned char const*)@@KORVELSECURITY_1.2"
+  "KorvelSecurity::CipherSession::AesDecrypt(unsigned char const*, int, unsigned char const*, unsigned char*, int*)@@KORVELSECURITY_1.2"
+  "KorvelSecurity::CipherSession::Aes256Encrypt(unsigned char const*, int, unsigned char const*, unsigned char const*, unsigned char*)@@KORVELSECURITY_1.2"
+  "KorvelSecurity::CipherSession::AES256Decrypt(unsigned char const*, int, unsigned char const*, unsigned char const*, unsigned char*)@@KORVELSECURITY_1.2"
+  "KorvelSecurity::CipherSession::QRCodeEncrypt(std::string, std::string, std::string&)@@KORVELSECURITY_1.2"
+  "KorvelSecurity::CipherSession::QRCodeDecrypt(std::string, std::string, std::string)@@KORVELSECURITY_1.2")
+set(expected_nodes KORVELSECURITY_1.0 KORVELSECURITY_1.1 KORVELSECURITY_1.2)
 
 execute_process(COMMAND ${NM} -D -C --defined-only ${LIBRARY}
   OUTPUT_VARIABLE listing RESULT_VARIABLE rc ERROR_VARIABLE err)

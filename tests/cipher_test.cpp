@@ -26,7 +26,7 @@ std::vector<int> test_lengths() {
 std::string text_decrypt(const std::string& text, const char* key) {
   auto out = heap_bytes(ks::AesDecryptSize(length_of(text)));
   int n = -2;
-  EXPECT_EQ(0, ks::AesDecrypt(bytes_of(text), length_of(text), bytes_of(key), out.get(), &n));
+  EXPECT_EQ(0, ciphers().AesDecrypt(bytes_of(text), length_of(text), bytes_of(key), out.get(), &n));
   return n < 0 ? std::string() : string_of(out.get(), n);
 }
 
@@ -35,11 +35,11 @@ TEST(TextCipher, RoundTripsAtManyLengths) {
   for (int n : test_lengths()) {
     SCOPED_TRACE(n);
     const std::string plain = pattern(static_cast<std::size_t>(n), 41, 7);
-    const std::string text = ks::AesEncrypt(bytes_of(plain), n, bytes_of(key));
+    const std::string text = ciphers().AesEncrypt(bytes_of(plain), n, bytes_of(key));
     const int cipher_len = 16 * (n / 16 + 1);
     ASSERT_EQ(static_cast<std::size_t>(4 * ((cipher_len + 2) / 3)), text.size());
     EXPECT_EQ(static_cast<std::size_t>(cipher_len), decode_base64(text).size());
-    EXPECT_EQ(text, ks::AesEncrypt(bytes_of(plain), n, bytes_of(key)))
+    EXPECT_EQ(text, ciphers().AesEncrypt(bytes_of(plain), n, bytes_of(key)))
         << "the fixed IV makes it deterministic";
     EXPECT_EQ(to_hex(plain), to_hex(text_decrypt(text, key)));
   }
@@ -66,9 +66,9 @@ TEST_P(TextCipherKeys, SameKeySameCiphertext) {
   const KeyPair& k = GetParam();
   const std::string plain = "the same plaintext under two key texts";
   const std::string text_a =
-      ks::AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(k.a.c_str()));
+      ciphers().AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(k.a.c_str()));
   const std::string text_b =
-      ks::AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(k.b.c_str()));
+      ciphers().AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(k.b.c_str()));
   ASSERT_FALSE(text_a.empty());
   EXPECT_EQ(k.same_key, text_a == text_b);
   if (k.same_key) {
@@ -91,9 +91,11 @@ TEST(BufferCipher, RoundTripsAtManyLengths) {
     const std::string plain = pattern(static_cast<std::size_t>(n), 43, 1);
     const int cipher_len = 16 * (n / 16 + 1);
     auto cipher = heap_bytes(ks::Aes256EncryptSize(n));
-    ASSERT_EQ(cipher_len, ks::Aes256Encrypt(bytes_of(plain), n, key.get(), iv.get(), cipher.get()));
+    ASSERT_EQ(cipher_len,
+              ciphers().Aes256Encrypt(bytes_of(plain), n, key.get(), iv.get(), cipher.get()));
     auto back = heap_bytes(ks::AES256DecryptSize(cipher_len));
-    ASSERT_EQ(n, ks::AES256Decrypt(cipher.get(), cipher_len, key.get(), iv.get(), back.get()));
+    ASSERT_EQ(n,
+              ciphers().AES256Decrypt(cipher.get(), cipher_len, key.get(), iv.get(), back.get()));
     EXPECT_EQ(to_hex(plain), to_hex(string_of(back.get(), n)));
   }
 }
@@ -105,9 +107,10 @@ TEST(BufferCipher, ReadsOnlyThe32KeyAnd16IvBytes) {
   const std::string other_tail = std::string(32, 'k') + std::string(32, 'y');
   const std::string long_iv = kFixedIv + "tail";
   unsigned char a[32], b[32];
-  ASSERT_EQ(32, ks::Aes256Encrypt(bytes_of(plain), 16, bytes_of(long_key), bytes_of(long_iv), a));
   ASSERT_EQ(32,
-            ks::Aes256Encrypt(bytes_of(plain), 16, bytes_of(other_tail), bytes_of(kFixedIv), b));
+            ciphers().Aes256Encrypt(bytes_of(plain), 16, bytes_of(long_key), bytes_of(long_iv), a));
+  ASSERT_EQ(32, ciphers().Aes256Encrypt(bytes_of(plain), 16, bytes_of(other_tail),
+                                        bytes_of(kFixedIv), b));
   EXPECT_EQ(to_hex(string_of(a, 32)), to_hex(string_of(b, 32)));
 }
 
@@ -120,17 +123,17 @@ TEST(BufferCipher, EncryptsAndDecryptsInPlace) {
     const std::string plain = pattern(static_cast<std::size_t>(n), 43, 5);
     const int cipher_len = 16 * (n / 16 + 1);
     auto apart = heap_bytes(ks::Aes256EncryptSize(n));
-    ASSERT_EQ(cipher_len,
-              ks::Aes256Encrypt(bytes_of(plain), n, bytes_of(key), bytes_of(iv), apart.get()));
+    ASSERT_EQ(cipher_len, ciphers().Aes256Encrypt(bytes_of(plain), n, bytes_of(key), bytes_of(iv),
+                                                  apart.get()));
 
     auto buffer = heap_bytes(ks::AES256DecryptSize(cipher_len));
     std::copy(plain.begin(), plain.end(), buffer.get());
     ASSERT_EQ(cipher_len,
-              ks::Aes256Encrypt(buffer.get(), n, bytes_of(key), bytes_of(iv), buffer.get()));
+              ciphers().Aes256Encrypt(buffer.get(), n, bytes_of(key), bytes_of(iv), buffer.get()));
     EXPECT_EQ(to_hex(string_of(apart.get(), cipher_len)),
               to_hex(string_of(buffer.get(), cipher_len)));
-    ASSERT_EQ(
-        n, ks::AES256Decrypt(buffer.get(), cipher_len, bytes_of(key), bytes_of(iv), buffer.get()));
+    ASSERT_EQ(n, ciphers().AES256Decrypt(buffer.get(), cipher_len, bytes_of(key), bytes_of(iv),
+                                         buffer.get()));
     EXPECT_EQ(to_hex(plain), to_hex(string_of(buffer.get(), n)));
   }
 }
@@ -142,10 +145,10 @@ TEST(BufferCipher, FailedInPlaceDecryptionWipesTheCiphertext) {
   const std::string iv = pattern(16, 53, 3);
   const std::string plain = pattern(40, 43, 5);
   unsigned char buffer[ks::AES256DecryptSize(48)];
-  ASSERT_EQ(48, ks::Aes256Encrypt(bytes_of(plain), length_of(plain), bytes_of(key), bytes_of(iv),
-                                  buffer));
+  ASSERT_EQ(48, ciphers().Aes256Encrypt(bytes_of(plain), length_of(plain), bytes_of(key),
+                                        bytes_of(iv), buffer));
   const std::string cipher = string_of(buffer, 48);
-  ASSERT_EQ(-1, ks::AES256Decrypt(buffer, 48, bytes_of(wrong_key), bytes_of(iv), buffer));
+  ASSERT_EQ(-1, ciphers().AES256Decrypt(buffer, 48, bytes_of(wrong_key), bytes_of(iv), buffer));
   EXPECT_EQ(to_hex(std::string(32, '\0')), to_hex(string_of(buffer, 32)));
   EXPECT_EQ(to_hex(cipher.substr(32)), to_hex(string_of(buffer + 32, 16)));
 }

@@ -74,8 +74,8 @@ std::string sealed_with_salt_as_filler(const std::string& key_text, const std::s
   const std::string key = ks::HmacSHA256Encrypt(key_text, salt).substr(0, 32);
   const std::string block = code + salt;
   unsigned char cipher[32];
-  EXPECT_EQ(32, ks::Aes256Encrypt(bytes_of(block), length_of(block), bytes_of(key),
-                                  bytes_of(kFixedIv), cipher));
+  EXPECT_EQ(32, ciphers().Aes256Encrypt(bytes_of(block), length_of(block), bytes_of(key),
+                                        bytes_of(kFixedIv), cipher));
   return to_hex(string_of(cipher, 32));
 }
 
@@ -97,14 +97,14 @@ class QrToken : public testing::TestWithParam<TokenCase> {};
 TEST_P(QrToken, OpensBackToTheCode) {
   const TokenCase& c = GetParam();
   std::string salt = "old salt";
-  const std::string token = ks::QRCodeEncrypt(c.key_text, c.code, salt);
+  const std::string token = ciphers().QRCodeEncrypt(c.key_text, c.code, salt);
   ASSERT_EQ(64u, token.size());
   EXPECT_TRUE(is_lower_hex(token)) << token;
   ASSERT_EQ(8u, salt.size());
   EXPECT_TRUE(is_alphanumeric(salt)) << salt;
 
   // QRCodeDecrypt accepts only a 16-byte block whose filler is letters and digits.
-  EXPECT_EQ(to_hex(c.code), to_hex(ks::QRCodeDecrypt(c.key_text, salt, token)));
+  EXPECT_EQ(to_hex(c.code), to_hex(ciphers().QRCodeDecrypt(c.key_text, salt, token)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, QrToken, testing::ValuesIn(kTokenCases), RowName());
@@ -117,11 +117,11 @@ TEST(QrTokenDraws, SaltsAndFillersAreFreshAndIndependent) {
   int filler_equals_salt = 0;
   for (int i = 0; i < 4; ++i) {
     std::string salt;
-    const std::string token = ks::QRCodeEncrypt("key text", "CODE1234", salt);
+    const std::string token = ciphers().QRCodeEncrypt("key text", "CODE1234", salt);
     ASSERT_EQ(64u, token.size());
     salts.insert(salt);
     tokens.insert(token);
-    ASSERT_EQ("CODE1234", ks::QRCodeDecrypt("key text", salt, token));
+    ASSERT_EQ("CODE1234", ciphers().QRCodeDecrypt("key text", salt, token));
     if (token == sealed_with_salt_as_filler("key text", salt, "CODE1234")) ++filler_equals_salt;
   }
   EXPECT_GT(salts.size(), 1u);

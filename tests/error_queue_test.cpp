@@ -29,7 +29,7 @@ const std::string kIv = pattern(16, 3, 7);
 const unsigned char kOne[1] = {'x'};
 
 std::string text_cipher() {
-  return ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey));
+  return ciphers().AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey));
 }
 
 std::string buffer_cipher() { return buffer_encrypt(kPlain, kKey, kIv); }
@@ -37,13 +37,13 @@ std::string buffer_cipher() { return buffer_encrypt(kPlain, kKey, kIv); }
 int text_decrypt(const std::string& text, const char* key) {
   std::vector<unsigned char> out(ks::AesDecryptSize(length_of(text)));
   int n = 0;
-  return ks::AesDecrypt(bytes_of(text), length_of(text), bytes_of(key), out.data(), &n);
+  return ciphers().AesDecrypt(bytes_of(text), length_of(text), bytes_of(key), out.data(), &n);
 }
 
 int buffer_decrypt(const std::string& cipher, const std::string& key) {
   std::vector<unsigned char> out(ks::AES256DecryptSize(length_of(cipher)));
-  return ks::AES256Decrypt(bytes_of(cipher), length_of(cipher), bytes_of(key), bytes_of(kIv),
-                           out.data());
+  return ciphers().AES256Decrypt(bytes_of(cipher), length_of(cipher), bytes_of(key), bytes_of(kIv),
+                                 out.data());
 }
 
 int base64_decode_length(const std::string& text) {
@@ -90,11 +90,11 @@ const Call kCalls[] = {
 
     {"AesEncrypt_Succeeds", [] { EXPECT_EQ(44u, text_cipher().size()); }},
     {"AesEncrypt_NullKey",
-     [] { EXPECT_EQ("", ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), nullptr)); }},
+     [] { EXPECT_EQ("", ciphers().AesEncrypt(bytes_of(kPlain), length_of(kPlain), nullptr)); }},
     {"AesEncrypt_NegativeLength",
-     [] { EXPECT_EQ("", ks::AesEncrypt(kOne, -1, bytes_of(kTextKey))); }},
+     [] { EXPECT_EQ("", ciphers().AesEncrypt(kOne, -1, bytes_of(kTextKey))); }},
     {"AesEncrypt_TextTooLongForInt",
-     [] { EXPECT_EQ("", ks::AesEncrypt(kOne, 1610612720, bytes_of(kTextKey))); }},
+     [] { EXPECT_EQ("", ciphers().AesEncrypt(kOne, 1610612720, bytes_of(kTextKey))); }},
     {"AesDecrypt_Succeeds", [] { EXPECT_EQ(0, text_decrypt(text_cipher(), kTextKey)); }},
     {"AesDecrypt_WrongKey", [] { EXPECT_EQ(-1, text_decrypt(text_cipher(), kWrongTextKey)); }},
     {"AesDecrypt_DamagedCiphertext",
@@ -108,20 +108,22 @@ const Call kCalls[] = {
     {"AesDecrypt_NullOut",
      [] {
        int n = 0;
-       EXPECT_EQ(-1, ks::AesDecrypt(bytes_of(text_cipher()), 44, bytes_of(kTextKey), nullptr, &n));
+       EXPECT_EQ(
+           -1, ciphers().AesDecrypt(bytes_of(text_cipher()), 44, bytes_of(kTextKey), nullptr, &n));
      }},
 
     {"Aes256Encrypt_Succeeds", [] { EXPECT_EQ(32u, buffer_cipher().size()); }},
     {"Aes256Encrypt_NullKey",
      [] {
        unsigned char out[32];
-       EXPECT_EQ(
-           -1, ks::Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), nullptr, bytes_of(kIv), out));
+       EXPECT_EQ(-1, ciphers().Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), nullptr,
+                                             bytes_of(kIv), out));
      }},
     {"Aes256Encrypt_NegativeLength",
      [] {
        unsigned char out[32];
-       EXPECT_EQ(-1, ks::Aes256Encrypt(bytes_of(kPlain), -1, bytes_of(kKey), bytes_of(kIv), out));
+       EXPECT_EQ(-1,
+                 ciphers().Aes256Encrypt(bytes_of(kPlain), -1, bytes_of(kKey), bytes_of(kIv), out));
      }},
     {"AES256Decrypt_Succeeds",
      [] { EXPECT_EQ(length_of(kPlain), buffer_decrypt(buffer_cipher(), kKey)); }},
@@ -134,8 +136,8 @@ const Call kCalls[] = {
     {"AES256Decrypt_NullIv",
      [] {
        unsigned char out[48];
-       EXPECT_EQ(-1,
-                 ks::AES256Decrypt(bytes_of(buffer_cipher()), 32, bytes_of(kKey), nullptr, out));
+       EXPECT_EQ(-1, ciphers().AES256Decrypt(bytes_of(buffer_cipher()), 32, bytes_of(kKey), nullptr,
+                                             out));
      }},
 
     {"Md5Digest_Succeeds", [] { EXPECT_EQ(32u, ks::Md5Digest(kOne, 1).size()); }},
@@ -153,12 +155,12 @@ const Call kCalls[] = {
     {"QRCodeEncrypt_Succeeds",
      [] {
        std::string salt;
-       EXPECT_EQ(64u, ks::QRCodeEncrypt("key text", "CODE1234", salt).size());
+       EXPECT_EQ(64u, ciphers().QRCodeEncrypt("key text", "CODE1234", salt).size());
      }},
     {"QRCodeEncrypt_WrongCodeLength",
      [] {
        std::string salt;
-       EXPECT_EQ("", ks::QRCodeEncrypt("key text", "CODE123", salt));
+       EXPECT_EQ("", ciphers().QRCodeEncrypt("key text", "CODE123", salt));
      }},
 };
 

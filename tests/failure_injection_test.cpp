@@ -33,11 +33,11 @@ const std::string kLongMacKey = pattern(100, 7, 3);  // longer than the hash's b
 
 // Inputs made before any test runs, while no call is counted.
 const std::string kTextCipher =
-    ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey));
+    ciphers().AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey));
 std::string buffer_cipher() {
   unsigned char out[48];
-  return ks::Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey), bytes_of(kIv),
-                           out) == 48
+  return ciphers().Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey), bytes_of(kIv),
+                                 out) == 48
              ? string_of(out, 48)
              : "";
 }
@@ -47,7 +47,7 @@ struct Sealed {
 };
 Sealed seal() {
   Sealed sealed;
-  sealed.token = ks::QRCodeEncrypt(kTextKey, "CODE1234", sealed.salt);
+  sealed.token = ciphers().QRCodeEncrypt(kTextKey, "CODE1234", sealed.salt);
   return sealed;
 }
 const Sealed kSealed = seal();
@@ -63,8 +63,8 @@ Call text_call(std::function<std::string()> f) {
 bool aes_decrypt_call() {
   Bytes out(ks::AesDecryptSize(length_of(kTextCipher)), kSentinel);
   int n = 12345;
-  const int r = ks::AesDecrypt(bytes_of(kTextCipher), length_of(kTextCipher), bytes_of(kTextKey),
-                               out.data(), &n);
+  const int r = ciphers().AesDecrypt(bytes_of(kTextCipher), length_of(kTextCipher),
+                                     bytes_of(kTextKey), out.data(), &n);
   if (r == 0) {
     EXPECT_EQ(length_of(kPlain), n);
     return false;
@@ -75,28 +75,28 @@ bool aes_decrypt_call() {
   return true;
 }
 
-// pOut stays untouched on failure, but for the one case the header names: a finalisation that
-// fails comes after the update has written the whole blocks' ciphertext (32 bytes here), and
-// that ciphertext, nothing else, is what such a failure leaves.
+// pOut stays untouched on failure, but for the one case the header names: the padded last
+// block is encrypted by a step of its own, after the whole blocks' ciphertext (32 bytes here)
+// is written, and that ciphertext, nothing else, is what its failure leaves.
 bool aes256_encrypt_call() {
   Bytes out(ks::Aes256EncryptSize(length_of(kPlain)), kSentinel);
-  const int r = ks::Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey),
-                                  bytes_of(kIv), out.data());
+  const int r = ciphers().Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey),
+                                        bytes_of(kIv), out.data());
   if (r == 48) return false;
   EXPECT_EQ(-1, r);
-  if (korvel_inject::failed_call() == "EVP_EncryptFinal_ex") {
+  const Bytes whole_blocks(out.begin(), out.begin() + 32);
+  if (whole_blocks != sentinels(32)) {
+    EXPECT_EQ("EVP_EncryptUpdate", korvel_inject::failed_call());
     EXPECT_EQ(to_hex(kBufferCipher.substr(0, 32)), to_hex(string_of(out.data(), 32)));
-    expect_untouched(Bytes(out.begin() + 32, out.end()));
-  } else {
-    expect_untouched(out);
   }
+  expect_untouched(Bytes(out.begin() + 32, out.end()));
   return true;
 }
 
 bool aes256_decrypt_call() {
   Bytes out(ks::AES256DecryptSize(length_of(kBufferCipher)), kSentinel);
-  const int r = ks::AES256Decrypt(bytes_of(kBufferCipher), length_of(kBufferCipher), bytes_of(kKey),
-                                  bytes_of(kIv), out.data());
+  const int r = ciphers().AES256Decrypt(bytes_of(kBufferCipher), length_of(kBufferCipher),
+                                        bytes_of(kKey), bytes_of(kIv), out.data());
   if (r == length_of(kPlain)) return false;
   EXPECT_EQ(-1, r);
   expect_no_plaintext(out);
@@ -105,7 +105,7 @@ bool aes256_decrypt_call() {
 
 bool qr_call() {
   std::string salt = "unchanged";
-  const std::string token = ks::QRCodeEncrypt(kTextKey, "CODE1234", salt);
+  const std::string token = ciphers().QRCodeEncrypt(kTextKey, "CODE1234", salt);
   if (!token.empty()) {
     EXPECT_EQ(8u, salt.size());
     return false;
@@ -115,7 +115,7 @@ bool qr_call() {
 }
 
 bool qr_decrypt_call() {
-  const std::string code = ks::QRCodeDecrypt(kTextKey, kSealed.salt, kSealed.token);
+  const std::string code = ciphers().QRCodeDecrypt(kTextKey, kSealed.salt, kSealed.token);
   if (code.empty()) return true;
   EXPECT_EQ("CODE1234", code);
   return false;
@@ -133,7 +133,7 @@ const Row kRows[] = {
     {"HmacSHA256Encrypt_LongKey",
      text_call([] { return ks::HmacSHA256Encrypt(kPlain, kLongMacKey); })},
     {"AesEncrypt", text_call([] {
-       return ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey));
+       return ciphers().AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey));
      })},
     {"AesDecrypt", aes_decrypt_call},
     {"Aes256Encrypt", aes256_encrypt_call},

@@ -29,7 +29,7 @@ const std::string kWrongKey = pattern(32, 1, 1);
 const std::string kIv = pattern(16, 1, 100);
 
 std::string text_cipher() {
-  return ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey));
+  return ciphers().AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey));
 }
 
 std::string buffer_cipher() { return buffer_encrypt(kPlain, kKey, kIv); }
@@ -37,15 +37,15 @@ std::string buffer_cipher() { return buffer_encrypt(kPlain, kKey, kIv); }
 void expect_aes_decrypt_fails(const std::string& text, const unsigned char* key) {
   Bytes out = sentinels(ks::AesDecryptSize(length_of(text)));
   int n = 12345;
-  EXPECT_EQ(-1, ks::AesDecrypt(bytes_of(text), length_of(text), key, out.data(), &n));
+  EXPECT_EQ(-1, ciphers().AesDecrypt(bytes_of(text), length_of(text), key, out.data(), &n));
   EXPECT_EQ(0, n);
   expect_no_plaintext(out);
 }
 
 void expect_aes256_decrypt_fails(const std::string& cipher, const std::string& key) {
   Bytes out = sentinels(ks::AES256DecryptSize(length_of(cipher)));
-  EXPECT_EQ(-1, ks::AES256Decrypt(bytes_of(cipher), length_of(cipher), bytes_of(key), bytes_of(kIv),
-                                  out.data()));
+  EXPECT_EQ(-1, ciphers().AES256Decrypt(bytes_of(cipher), length_of(cipher), bytes_of(key),
+                                        bytes_of(kIv), out.data()));
   expect_no_plaintext(out);
 }
 
@@ -59,13 +59,13 @@ void expect_base64_decode_malformed(const unsigned char* data, int len, bool wit
 void expect_aes256_encrypt_fails(const unsigned char* data, int len, const unsigned char* key,
                                  const unsigned char* iv) {
   Bytes out = sentinels(64);
-  EXPECT_EQ(-1, ks::Aes256Encrypt(data, len, key, iv, out.data()));
+  EXPECT_EQ(-1, ciphers().Aes256Encrypt(data, len, key, iv, out.data()));
   expect_untouched(out);
 }
 
 void expect_qr_refused(const std::string& code) {
   std::string salt = "unchanged";
-  EXPECT_EQ("", ks::QRCodeEncrypt("key text", code, salt));
+  EXPECT_EQ("", ciphers().QRCodeEncrypt("key text", code, salt));
   EXPECT_EQ("unchanged", salt);
 }
 
@@ -89,14 +89,15 @@ const FailureCase kFailures[] = {
     {"Base64Decode_NullOut", [] { expect_base64_decode_malformed(bytes_of("QQ=="), 4, false); }},
 
     {"AesEncrypt_NullKey",
-     [] { EXPECT_EQ("", ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), nullptr)); }},
+     [] { EXPECT_EQ("", ciphers().AesEncrypt(bytes_of(kPlain), length_of(kPlain), nullptr)); }},
     {"AesEncrypt_NegativeLength",
-     [] { EXPECT_EQ("", ks::AesEncrypt(bytes_of(kPlain), -1, bytes_of(kTextKey))); }},
-    {"AesEncrypt_NullData", [] { EXPECT_EQ("", ks::AesEncrypt(nullptr, 5, bytes_of(kTextKey))); }},
+     [] { EXPECT_EQ("", ciphers().AesEncrypt(bytes_of(kPlain), -1, bytes_of(kTextKey))); }},
+    {"AesEncrypt_NullData",
+     [] { EXPECT_EQ("", ciphers().AesEncrypt(nullptr, 5, bytes_of(kTextKey))); }},
     // The Base64 text of the ciphertext of 1,610,612,720 bytes would not fit in an int: refused
     // before encrypting, so the one-byte buffer is never read.
     {"AesEncrypt_TextTooLongForInt",
-     [] { EXPECT_EQ("", ks::AesEncrypt(kOne, 1610612720, bytes_of(kTextKey))); }},
+     [] { EXPECT_EQ("", ciphers().AesEncrypt(kOne, 1610612720, bytes_of(kTextKey))); }},
 
     {"AesDecrypt_WrongKey",
      [] { expect_aes_decrypt_fails(text_cipher(), bytes_of(kWrongTextKey)); }},
@@ -129,8 +130,8 @@ const FailureCase kFailures[] = {
      [] { expect_aes256_encrypt_fails(kOne, INT_MAX - 15, bytes_of(kKey), bytes_of(kIv)); }},
     {"Aes256Encrypt_NullOut",
      [] {
-       EXPECT_EQ(-1,
-                 ks::Aes256Encrypt(bytes_of(kPlain), 16, bytes_of(kKey), bytes_of(kIv), nullptr));
+       EXPECT_EQ(-1, ciphers().Aes256Encrypt(bytes_of(kPlain), 16, bytes_of(kKey), bytes_of(kIv),
+                                             nullptr));
      }},
 
     {"AES256Decrypt_WrongKey", [] { expect_aes256_decrypt_fails(buffer_cipher(), kWrongKey); }},
@@ -174,7 +175,8 @@ TEST(Base64DecodeFailure, NullOutLen) {
 TEST(AesDecryptFailure, NegativeLength) {
   Bytes out = sentinels(64);
   int n = 12345;
-  EXPECT_EQ(-1, ks::AesDecrypt(bytes_of(text_cipher()), -44, bytes_of(kTextKey), out.data(), &n));
+  EXPECT_EQ(-1,
+            ciphers().AesDecrypt(bytes_of(text_cipher()), -44, bytes_of(kTextKey), out.data(), &n));
   EXPECT_EQ(0, n);
   expect_untouched(out);
 }
@@ -182,40 +184,41 @@ TEST(AesDecryptFailure, NegativeLength) {
 TEST(AesDecryptFailure, NullData) {
   Bytes out = sentinels(64);
   int n = 12345;
-  EXPECT_EQ(-1, ks::AesDecrypt(nullptr, 44, bytes_of(kTextKey), out.data(), &n));
+  EXPECT_EQ(-1, ciphers().AesDecrypt(nullptr, 44, bytes_of(kTextKey), out.data(), &n));
   EXPECT_EQ(0, n);
 }
 
 TEST(AesDecryptFailure, NullOut) {
   const std::string text = text_cipher();
   int n = 12345;
-  EXPECT_EQ(-1, ks::AesDecrypt(bytes_of(text), length_of(text), bytes_of(kTextKey), nullptr, &n));
+  EXPECT_EQ(-1,
+            ciphers().AesDecrypt(bytes_of(text), length_of(text), bytes_of(kTextKey), nullptr, &n));
   EXPECT_EQ(0, n);
 }
 
 TEST(AesDecryptFailure, NullOutLen) {
   const std::string text = text_cipher();
   Bytes out = sentinels(64);
-  EXPECT_EQ(
-      -1, ks::AesDecrypt(bytes_of(text), length_of(text), bytes_of(kTextKey), out.data(), nullptr));
+  EXPECT_EQ(-1, ciphers().AesDecrypt(bytes_of(text), length_of(text), bytes_of(kTextKey),
+                                     out.data(), nullptr));
   expect_untouched(out);
 }
 
 TEST(AES256DecryptFailure, NegativeLength) {
   Bytes out = sentinels(64);
-  EXPECT_EQ(-1, ks::AES256Decrypt(bytes_of(buffer_cipher()), -48, bytes_of(kKey), bytes_of(kIv),
-                                  out.data()));
+  EXPECT_EQ(-1, ciphers().AES256Decrypt(bytes_of(buffer_cipher()), -48, bytes_of(kKey),
+                                        bytes_of(kIv), out.data()));
   expect_untouched(out);
 }
 
 TEST(AES256DecryptFailure, NullArguments) {
   const std::string c = buffer_cipher();
   Bytes out = sentinels(64);
-  EXPECT_EQ(-1, ks::AES256Decrypt(nullptr, 48, bytes_of(kKey), bytes_of(kIv), out.data()));
-  EXPECT_EQ(-1, ks::AES256Decrypt(bytes_of(c), 48, nullptr, bytes_of(kIv), out.data()));
-  EXPECT_EQ(-1, ks::AES256Decrypt(bytes_of(c), 48, bytes_of(kKey), nullptr, out.data()));
+  EXPECT_EQ(-1, ciphers().AES256Decrypt(nullptr, 48, bytes_of(kKey), bytes_of(kIv), out.data()));
+  EXPECT_EQ(-1, ciphers().AES256Decrypt(bytes_of(c), 48, nullptr, bytes_of(kIv), out.data()));
+  EXPECT_EQ(-1, ciphers().AES256Decrypt(bytes_of(c), 48, bytes_of(kKey), nullptr, out.data()));
   expect_untouched(out);
-  EXPECT_EQ(-1, ks::AES256Decrypt(bytes_of(c), 48, bytes_of(kKey), bytes_of(kIv), nullptr));
+  EXPECT_EQ(-1, ciphers().AES256Decrypt(bytes_of(c), 48, bytes_of(kKey), bytes_of(kIv), nullptr));
 }
 
 // A null pointer with count 0 is empty input, not a failure.
@@ -230,13 +233,13 @@ TEST(NullWithCountZero, IsEmptyInput) {
   EXPECT_EQ(0, ks::Base64Decode(nullptr, 0, out, &n));
   EXPECT_EQ(0, n);
 
-  const std::string text = ks::AesEncrypt(nullptr, 0, bytes_of(kTextKey));
+  const std::string text = ciphers().AesEncrypt(nullptr, 0, bytes_of(kTextKey));
   EXPECT_EQ(24u, text.size());
-  EXPECT_EQ(ks::AesEncrypt(empty, 0, bytes_of(kTextKey)), text);
+  EXPECT_EQ(ciphers().AesEncrypt(empty, 0, bytes_of(kTextKey)), text);
 
   unsigned char a[16], b[16];
-  ASSERT_EQ(16, ks::Aes256Encrypt(nullptr, 0, bytes_of(kKey), bytes_of(kIv), a));
-  ASSERT_EQ(16, ks::Aes256Encrypt(empty, 0, bytes_of(kKey), bytes_of(kIv), b));
+  ASSERT_EQ(16, ciphers().Aes256Encrypt(nullptr, 0, bytes_of(kKey), bytes_of(kIv), a));
+  ASSERT_EQ(16, ciphers().Aes256Encrypt(empty, 0, bytes_of(kKey), bytes_of(kIv), b));
   EXPECT_EQ(to_hex(string_of(a, 16)), to_hex(string_of(b, 16)));
 }
 

@@ -63,7 +63,7 @@ TEST_P(GetrandomRefused, FallsBackOnlyWhereItIsUnavailable) {
     ERR_clear_error();
     short_code = ks::RandCode(8);
     long_code = ks::RandCode(5000);  // drawn into the result, then topped up
-    token = ks::QRCodeEncrypt("key text", "CODE1234", salt);
+    token = ciphers().QRCodeEncrypt("key text", "CODE1234", salt);
     errors = ERR_peek_error();
   });
   if (!ran) GTEST_SKIP() << "cannot install a seccomp filter here";

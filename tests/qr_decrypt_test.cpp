@@ -36,9 +36,9 @@ TEST(QrDecrypt, OpensKnownTokensAndRefusesBlocksNeverSealed) {
     const std::string& salt = v["salt"];
     const std::string token = to_hex(v["token"]);
     const std::string& code = v["code"];
-    EXPECT_EQ(to_hex(code), to_hex(ks::QRCodeDecrypt(key_text, salt, token)));
-    EXPECT_EQ(to_hex(code), to_hex(ks::QRCodeDecrypt(key_text, salt, to_upper(token))));
-    EXPECT_EQ(to_hex(code), to_hex(ks::QRCodeDecrypt(key_text, salt, mixed_case(token))));
+    EXPECT_EQ(to_hex(code), to_hex(ciphers().QRCodeDecrypt(key_text, salt, token)));
+    EXPECT_EQ(to_hex(code), to_hex(ciphers().QRCodeDecrypt(key_text, salt, to_upper(token))));
+    EXPECT_EQ(to_hex(code), to_hex(ciphers().QRCodeDecrypt(key_text, salt, mixed_case(token))));
   }
 }
 
@@ -81,9 +81,9 @@ const RefusalCase kRefusals[] = {
 class QrDecryptRefuses : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(QrDecryptRefuses, WithTheEmptyString) {
-  ASSERT_EQ(kCode, ks::QRCodeDecrypt(kKeyText, kSalt, kToken));
+  ASSERT_EQ(kCode, ciphers().QRCodeDecrypt(kKeyText, kSalt, kToken));
   const RefusalCase& c = GetParam();
-  EXPECT_EQ("", ks::QRCodeDecrypt(c.key_text, c.salt, c.token));
+  EXPECT_EQ("", ciphers().QRCodeDecrypt(c.key_text, c.salt, c.token));
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, QrDecryptRefuses, testing::ValuesIn(kRefusals), RowName());
@@ -117,9 +117,9 @@ TEST(QrDecrypt, RefusesDigitPairsWrittenWithG) {
     if (v["code"].empty()) continue;
     SCOPED_TRACE(v.where);
     const std::string token = to_hex(v["token"]);
-    ASSERT_EQ(to_hex(v["code"]), to_hex(ks::QRCodeDecrypt(v["key_text"], v["salt"], token)));
+    ASSERT_EQ(to_hex(v["code"]), to_hex(ciphers().QRCodeDecrypt(v["key_text"], v["salt"], token)));
     for (const std::string& aliased : aliases_with_g(token)) {
-      EXPECT_EQ("", ks::QRCodeDecrypt(v["key_text"], v["salt"], aliased)) << aliased;
+      EXPECT_EQ("", ciphers().QRCodeDecrypt(v["key_text"], v["salt"], aliased)) << aliased;
     }
   }
 }
@@ -134,7 +134,7 @@ void expect_every_bit_flip_refused(const std::string& key_text, const std::strin
   for (std::size_t bit = 0; bit < 8 * cipher.size(); ++bit) {
     std::string flipped = cipher;
     flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
-    EXPECT_EQ("", ks::QRCodeDecrypt(key_text, salt, to_hex(flipped)))
+    EXPECT_EQ("", ciphers().QRCodeDecrypt(key_text, salt, to_hex(flipped)))
         << "bit " << bit % 8 << " of byte " << bit / 8;
   }
 }
@@ -142,8 +142,8 @@ void expect_every_bit_flip_refused(const std::string& key_text, const std::strin
 TEST(QrDecrypt, RefusesEveryOneBitFlip) {
   expect_every_bit_flip_refused(kKeyText, kSalt, kToken);
   std::string salt;
-  const std::string token = ks::QRCodeEncrypt("fresh key text", "Zq7Kx2Lm", salt);
-  ASSERT_EQ("Zq7Kx2Lm", ks::QRCodeDecrypt("fresh key text", salt, token));
+  const std::string token = ciphers().QRCodeEncrypt("fresh key text", "Zq7Kx2Lm", salt);
+  ASSERT_EQ("Zq7Kx2Lm", ciphers().QRCodeDecrypt("fresh key text", salt, token));
   expect_every_bit_flip_refused("fresh key text", salt, token);
 }
 
@@ -151,14 +151,14 @@ TEST(QrDecrypt, RefusesEveryOneBitFlip) {
 // given back as it was, whether empty or holding an error of its own.
 TEST(QrDecrypt, LeavesTheErrorQueueAsFound) {
   ERR_clear_error();
-  EXPECT_EQ("", ks::QRCodeDecrypt("wrong key text", kSalt, kToken));
+  EXPECT_EQ("", ciphers().QRCodeDecrypt("wrong key text", kSalt, kToken));
   EXPECT_EQ(0u, ERR_peek_error());
-  EXPECT_EQ(kCode, ks::QRCodeDecrypt(kKeyText, kSalt, kToken));
+  EXPECT_EQ(kCode, ciphers().QRCodeDecrypt(kKeyText, kSalt, kToken));
   EXPECT_EQ(0u, ERR_peek_error());
 
   ERR_raise(ERR_LIB_USER, 42);
   const unsigned long own = ERR_peek_error();
-  EXPECT_EQ("", ks::QRCodeDecrypt("wrong key text", kSalt, kToken));
+  EXPECT_EQ("", ciphers().QRCodeDecrypt("wrong key text", kSalt, kToken));
   EXPECT_EQ(own, ERR_get_error());
   EXPECT_EQ(0u, ERR_get_error());
 }
@@ -176,7 +176,7 @@ TEST(QrDecrypt, RefusalsPushNothingOntoTheErrorQueue) {
     SCOPED_TRACE(c.token);
     ERR_clear_error();
     for (int reason = 1; reason <= kRingEntries; ++reason) ERR_raise(ERR_LIB_USER, reason);
-    EXPECT_EQ("", ks::QRCodeDecrypt(c.key_text, c.salt, c.token));
+    EXPECT_EQ("", ciphers().QRCodeDecrypt(c.key_text, c.salt, c.token));
     for (int reason = 1; reason <= kRingEntries; ++reason)
       EXPECT_EQ(reason, ERR_GET_REASON(ERR_get_error()));
     EXPECT_EQ(0u, ERR_get_error());

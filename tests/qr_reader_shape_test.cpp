@@ -25,7 +25,7 @@ Opened open_counted(const std::string& key_text, const std::string& salt,
                     const std::string& token) {
   const korvel_inject::Counting counting;
   Opened opened;
-  opened.code = ks::QRCodeDecrypt(key_text, salt, token);
+  opened.code = ciphers().QRCodeDecrypt(key_text, salt, token);
   opened.trace = counting.trace();
   return opened;
 }

@@ -66,14 +66,14 @@ const RefusedBlocks kRefused[] = {
 class QrRefusal : public testing::TestWithParam<RefusedBlocks> {};
 
 TEST_P(QrRefusal, LooksLikeEveryOther) {
-  ASSERT_EQ("K7Q2M9XA",
-            ks::QRCodeDecrypt(kKeyText, kSalt, seal_blocks("K7Q2M9XAabcdefgh" + kFullPadding)))
+  ASSERT_EQ("K7Q2M9XA", ciphers().QRCodeDecrypt(kKeyText, kSalt,
+                                                seal_blocks("K7Q2M9XAabcdefgh" + kFullPadding)))
       << "the sealing here is the library's";
   const std::string token = seal_blocks(GetParam().plain);
   ERR_clear_error();
   ERR_raise(ERR_LIB_USER, 7);
   const unsigned long own = ERR_peek_last_error();
-  EXPECT_EQ("", ks::QRCodeDecrypt(kKeyText, kSalt, token));
+  EXPECT_EQ("", ciphers().QRCodeDecrypt(kKeyText, kSalt, token));
   EXPECT_EQ(own, ERR_get_error()) << "the caller's entry, and nothing after it";
   EXPECT_EQ(0u, ERR_get_error());
 }

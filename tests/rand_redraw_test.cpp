@@ -98,8 +98,9 @@ TEST(RandCodeRedraw, ShortAndInterruptedReadsGiveTheSameCodes) {
 // the block, opened, holds the code and the next 8.
 TEST(RandCodeRedraw, TokenTakesSaltAndFillerFromTheAcceptedBytes) {
   std::string salt;
-  const Drawn d = draw_with(Stream(0, rising_rejects),
-                            [&salt] { return ks::QRCodeEncrypt("key text", "CODE1234", salt); });
+  const Drawn d = draw_with(Stream(0, rising_rejects), [&salt] {
+    return ciphers().QRCodeEncrypt("key text", "CODE1234", salt);
+  });
   ASSERT_EQ(64u, d.code.size());
   EXPECT_GT(d.draws, 1);
   const std::string expected = expected_code(16);
@@ -108,7 +109,8 @@ TEST(RandCodeRedraw, TokenTakesSaltAndFillerFromTheAcceptedBytes) {
   const std::string cipher = from_hex(d.code);
   const std::string key = ks::HmacSHA256Encrypt("key text", salt).substr(0, 32);
   unsigned char block[48];
-  ASSERT_EQ(16, ks::AES256Decrypt(bytes_of(cipher), 32, bytes_of(key), bytes_of(kFixedIv), block));
+  ASSERT_EQ(
+      16, ciphers().AES256Decrypt(bytes_of(cipher), 32, bytes_of(key), bytes_of(kFixedIv), block));
   EXPECT_EQ("CODE1234" + expected.substr(8, 8), string_of(block, 16));
 }
 

@@ -82,14 +82,14 @@ TEST(SizeHelpers, AesDecryptRoomHoldsEveryPlaintext) {
   for (int n : kLengths) {
     SCOPED_TRACE(n);
     const std::string plain = pattern(static_cast<std::size_t>(n));
-    const std::string text = ks::AesEncrypt(bytes_of(plain), n, key);
+    const std::string text = ciphers().AesEncrypt(bytes_of(plain), n, key);
     const std::size_t room = ks::AesDecryptSize(length_of(text));
     auto exact = heap_bytes(room);  // ASan builds catch a write past it
     int len = -2;
-    ASSERT_EQ(0, ks::AesDecrypt(bytes_of(text), length_of(text), key, exact.get(), &len));
+    ASSERT_EQ(0, ciphers().AesDecrypt(bytes_of(text), length_of(text), key, exact.get(), &len));
     ASSERT_EQ(n, len);
     Bytes out = room_and_guard(room);
-    ASSERT_EQ(0, ks::AesDecrypt(bytes_of(text), length_of(text), key, out.data(), &len));
+    ASSERT_EQ(0, ciphers().AesDecrypt(bytes_of(text), length_of(text), key, out.data(), &len));
     expect_guard_untouched(out, room);
     EXPECT_EQ(plain, string_of(out.data(), len));
   }
@@ -102,11 +102,11 @@ TEST(SizeHelpers, Aes256EncryptWritesExactlyItsRoom) {
     const std::size_t room = ks::Aes256EncryptSize(n);
     EXPECT_EQ(static_cast<std::size_t>(16 + n / 16 * 16), room);
     auto exact = heap_bytes(room);
-    EXPECT_EQ(static_cast<int>(room),
-              ks::Aes256Encrypt(bytes_of(plain), n, bytes_of(kKey), bytes_of(kIv), exact.get()));
+    EXPECT_EQ(static_cast<int>(room), ciphers().Aes256Encrypt(bytes_of(plain), n, bytes_of(kKey),
+                                                              bytes_of(kIv), exact.get()));
     Bytes out = room_and_guard(room);
-    EXPECT_EQ(static_cast<int>(room),
-              ks::Aes256Encrypt(bytes_of(plain), n, bytes_of(kKey), bytes_of(kIv), out.data()));
+    EXPECT_EQ(static_cast<int>(room), ciphers().Aes256Encrypt(bytes_of(plain), n, bytes_of(kKey),
+                                                              bytes_of(kIv), out.data()));
     expect_guard_untouched(out, room);
   }
 }
@@ -118,11 +118,11 @@ TEST(SizeHelpers, AES256DecryptRoomHoldsEveryPlaintext) {
     const std::string cipher = buffer_encrypt(plain, kKey, kIv);
     const std::size_t room = ks::AES256DecryptSize(length_of(cipher));
     auto exact = heap_bytes(room);
-    EXPECT_EQ(n, ks::AES256Decrypt(bytes_of(cipher), length_of(cipher), bytes_of(kKey),
-                                   bytes_of(kIv), exact.get()));
+    EXPECT_EQ(n, ciphers().AES256Decrypt(bytes_of(cipher), length_of(cipher), bytes_of(kKey),
+                                         bytes_of(kIv), exact.get()));
     Bytes out = room_and_guard(room);
-    EXPECT_EQ(n, ks::AES256Decrypt(bytes_of(cipher), length_of(cipher), bytes_of(kKey),
-                                   bytes_of(kIv), out.data()));
+    EXPECT_EQ(n, ciphers().AES256Decrypt(bytes_of(cipher), length_of(cipher), bytes_of(kKey),
+                                         bytes_of(kIv), out.data()));
     expect_guard_untouched(out, room);
   }
 }
@@ -170,13 +170,13 @@ TEST(SizeHelpers, ZeroMeansTheFunctionRefuses) {
   for (int n : {INT_MAX - 15, INT_MAX}) {
     SCOPED_TRACE(n);
     ASSERT_EQ(0u, ks::Aes256EncryptSize(n));
-    EXPECT_EQ(-1, ks::Aes256Encrypt(in, n, bytes_of(kKey), bytes_of(kIv), out.data()));
+    EXPECT_EQ(-1, ciphers().Aes256Encrypt(in, n, bytes_of(kKey), bytes_of(kIv), out.data()));
   }
   int len = -2;
   EXPECT_EQ(0, ks::Base64Decode(in, -1, out.data(), &len));
   EXPECT_EQ(-1, len);
-  EXPECT_EQ(-1, ks::AesDecrypt(in, -1, bytes_of("k"), out.data(), &len));
-  EXPECT_EQ(-1, ks::AES256Decrypt(in, -1, bytes_of(kKey), bytes_of(kIv), out.data()));
+  EXPECT_EQ(-1, ciphers().AesDecrypt(in, -1, bytes_of("k"), out.data(), &len));
+  EXPECT_EQ(-1, ciphers().AES256Decrypt(in, -1, bytes_of(kKey), bytes_of(kIv), out.data()));
   expect_untouched(out);
 }
 

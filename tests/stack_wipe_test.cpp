@@ -202,8 +202,9 @@ TEST_F(StackWipe, ScanFindsAnUnwipedControlCopy) {
 
 TEST_F(StackWipe, TextCipher) {
   run_on_own_stack([] {
-    result_into(
-        [] { return ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey)); });
+    result_into([] {
+      return ciphers().AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey));
+    });
   });
   const std::string text = take_result();
   expect_wiped(
@@ -211,7 +212,7 @@ TEST_F(StackWipe, TextCipher) {
 
   int n = 0;
   run_on_own_stack([&] {
-    ks::AesDecrypt(bytes_of(text), length_of(text), bytes_of(kTextKey.c_str()), g_out, &n);
+    ciphers().AesDecrypt(bytes_of(text), length_of(text), bytes_of(kTextKey.c_str()), g_out, &n);
   });
   ASSERT_EQ(length_of(kPlain), n);
   expect_wiped(
@@ -221,14 +222,15 @@ TEST_F(StackWipe, TextCipher) {
 TEST_F(StackWipe, BufferCipher) {
   int n = 0;
   run_on_own_stack([&] {
-    n = ks::Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey), bytes_of(kIv),
-                          g_out);
+    n = ciphers().Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey), bytes_of(kIv),
+                                g_out);
   });
   ASSERT_EQ(48, n);
   expect_wiped({{"Aes256Encrypt: the key", kKey}, {"Aes256Encrypt: the plaintext", kPlain}});
   const std::string cipher = string_of(g_out, 48);
-  run_on_own_stack(
-      [&] { n = ks::AES256Decrypt(bytes_of(cipher), 48, bytes_of(kKey), bytes_of(kIv), g_out); });
+  run_on_own_stack([&] {
+    n = ciphers().AES256Decrypt(bytes_of(cipher), 48, bytes_of(kKey), bytes_of(kIv), g_out);
+  });
   ASSERT_EQ(length_of(kPlain), n);
   expect_wiped({{"AES256Decrypt: the key", kKey}, {"AES256Decrypt: the plaintext", kPlain}});
 }
@@ -314,7 +316,8 @@ TEST_F(StackWipe, QrToken) {
   const std::string key_text = "short key text";
   const std::string code = "SECRET42";
   std::string salt;
-  run_on_own_stack([&] { result_into([&] { return ks::QRCodeEncrypt(key_text, code, salt); }); });
+  run_on_own_stack(
+      [&] { result_into([&] { return ciphers().QRCodeEncrypt(key_text, code, salt); }); });
   const std::string token = take_result();
   ASSERT_EQ(64u, token.size());
   ASSERT_GT(g_drawn.size(), 16u);
@@ -322,8 +325,8 @@ TEST_F(StackWipe, QrToken) {
   const std::string mac_hex = ks::HmacSHA256Encrypt(key_text, salt);
   const std::string cipher = from_hex(token);
   unsigned char block[48];
-  ASSERT_EQ(16, ks::AES256Decrypt(bytes_of(cipher), 32, bytes_of(mac_hex.substr(0, 32)),
-                                  bytes_of(kFixedIv), block));
+  ASSERT_EQ(16, ciphers().AES256Decrypt(bytes_of(cipher), 32, bytes_of(mac_hex.substr(0, 32)),
+                                        bytes_of(kFixedIv), block));
   expect_wiped({{"QRCodeEncrypt: the key text's copy", key_text},
                 {"QRCodeEncrypt: the code's copy", code},
                 {"QRCodeEncrypt: the raw MAC", from_hex(mac_hex)},
@@ -337,14 +340,16 @@ TEST_F(StackWipe, QrToken) {
 TEST_F(StackWipe, QrDecrypt) {
   const std::string key_text = "short key text", code = "SECRET42";
   std::string salt;
-  const std::string token = ks::QRCodeEncrypt(key_text, code, salt);
+  const std::string token = ciphers().QRCodeEncrypt(key_text, code, salt);
   ASSERT_EQ(64u, token.size());
   const std::string mac_hex = ks::HmacSHA256Encrypt(key_text, salt);
   const std::string key = mac_hex.substr(0, 32);
   const std::string cipher = from_hex(token);
   unsigned char block[48];
-  ASSERT_EQ(16, ks::AES256Decrypt(bytes_of(cipher), 32, bytes_of(key), bytes_of(kFixedIv), block));
-  run_on_own_stack([&] { result_into([&] { return ks::QRCodeDecrypt(key_text, salt, token); }); });
+  ASSERT_EQ(
+      16, ciphers().AES256Decrypt(bytes_of(cipher), 32, bytes_of(key), bytes_of(kFixedIv), block));
+  run_on_own_stack(
+      [&] { result_into([&] { return ciphers().QRCodeDecrypt(key_text, salt, token); }); });
   ASSERT_EQ(code, take_result());
   expect_wiped({{"QRCodeDecrypt: the key text's copy", key_text},
                 {"QRCodeDecrypt: the raw MAC", from_hex(mac_hex)},

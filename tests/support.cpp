@@ -5,11 +5,61 @@
 #include <KorvelSecurity.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
 namespace korvel_test {
+
+bool Ciphers::on_sessions() {
+  const char* chosen = std::getenv("KORVEL_TEST_CIPHERS");
+  return chosen != nullptr && std::strcmp(chosen, "session") == 0;
+}
+
+std::string Ciphers::AesEncrypt(const unsigned char* pData, int iDataLen,
+                                const unsigned char* pKey) {
+  return on_sessions() ? session_.AesEncrypt(pData, iDataLen, pKey)
+                       : KorvelSecurity::AesEncrypt(pData, iDataLen, pKey);
+}
+
+int Ciphers::AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
+                        unsigned char* pOut, int* pOutLen) {
+  return on_sessions() ? session_.AesDecrypt(pData, iDataLen, pKey, pOut, pOutLen)
+                       : KorvelSecurity::AesDecrypt(pData, iDataLen, pKey, pOut, pOutLen);
+}
+
+int Ciphers::Aes256Encrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
+                           const unsigned char* pIv, unsigned char* pOut) {
+  return on_sessions() ? session_.Aes256Encrypt(pData, iDataLen, pKey, pIv, pOut)
+                       : KorvelSecurity::Aes256Encrypt(pData, iDataLen, pKey, pIv, pOut);
+}
+
+int Ciphers::AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
+                           const unsigned char* pIv, unsigned char* pOut) {
+  return on_sessions() ? session_.AES256Decrypt(pData, iDataLen, pKey, pIv, pOut)
+                       : KorvelSecurity::AES256Decrypt(pData, iDataLen, pKey, pIv, pOut);
+}
+
+std::string Ciphers::QRCodeEncrypt(const std::string& strKeyText, const std::string& strCode,
+                                   std::string& strSalt) {
+  return on_sessions() ? session_.QRCodeEncrypt(strKeyText, strCode, strSalt)
+                       : KorvelSecurity::QRCodeEncrypt(strKeyText, strCode, strSalt);
+}
+
+std::string Ciphers::QRCodeDecrypt(const std::string& strKeyText, const std::string& strSalt,
+                                   const std::string& strToken) {
+  return on_sessions() ? session_.QRCodeDecrypt(std::move(strKeyText), std::move(strSalt),
+                                                std::move(strToken))
+                       : KorvelSecurity::QRCodeDecrypt(std::move(strKeyText), std::move(strSalt),
+                                                       std::move(strToken));
+}
+
+Ciphers& ciphers() {
+  thread_local Ciphers mine;
+  return mine;
+}
 
 std::string to_hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";

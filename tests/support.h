@@ -10,7 +10,36 @@
 #include <utility>
 #include <vector>
 
+#include <KorvelSecurity.h>
+
 namespace korvel_test {
+
+// The six cipher and token functions, as the free functions or as the members of one
+// CipherSession of the calling thread, which the suite keeps for the whole run. The
+// environment picks which: KORVEL_TEST_CIPHERS=session runs every table that calls through
+// ciphers() on sessions (ctest runs those tables both ways), anything else on the free
+// functions. The members take the functions' arguments, the strings by reference, so that
+// the only copies are the ones the library makes (and wipes), as in a direct call.
+class Ciphers {
+ public:
+  static bool on_sessions();  // what the environment chose
+
+  std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey);
+  int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
+                 unsigned char* pOut, int* pOutLen);
+  int Aes256Encrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
+                    const unsigned char* pIv, unsigned char* pOut);
+  int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
+                    const unsigned char* pIv, unsigned char* pOut);
+  std::string QRCodeEncrypt(const std::string& strKeyText, const std::string& strCode,
+                            std::string& strSalt);
+  std::string QRCodeDecrypt(const std::string& strKeyText, const std::string& strSalt,
+                            const std::string& strToken);
+
+ private:
+  KorvelSecurity::CipherSession session_;
+};
+Ciphers& ciphers();  // this thread's
 
 // Byte strings are std::string: they hold zero bytes and compare with ==.
 inline const unsigned char* bytes_of(const std::string& s) {

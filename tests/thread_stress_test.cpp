@@ -42,17 +42,18 @@ Results compute(const std::string& in) {
   ks::Base64Decode(bytes_of(r.base64), length_of(r.base64), buf.data(), &n);
   r.base64_decoded = n < 0 ? "<malformed>" : string_of(buf.data(), n);
 
-  r.text = ks::AesEncrypt(bytes_of(in), length_of(in), bytes_of("thread key text"));
+  r.text = ciphers().AesEncrypt(bytes_of(in), length_of(in), bytes_of("thread key text"));
   n = -1;
-  ks::AesDecrypt(bytes_of(r.text), length_of(r.text), bytes_of("thread key text"), buf.data(), &n);
+  ciphers().AesDecrypt(bytes_of(r.text), length_of(r.text), bytes_of("thread key text"), buf.data(),
+                       &n);
   r.text_decrypted = n < 0 ? "<failed>" : string_of(buf.data(), n);
 
-  const int c =
-      ks::Aes256Encrypt(bytes_of(in), length_of(in), bytes_of(kKey), bytes_of(kIv), buf.data());
+  const int c = ciphers().Aes256Encrypt(bytes_of(in), length_of(in), bytes_of(kKey), bytes_of(kIv),
+                                        buf.data());
   r.cipher = c < 0 ? "<failed>" : string_of(buf.data(), c);
   std::vector<unsigned char> back(ks::AES256DecryptSize(length_of(r.cipher)));
-  const int p = ks::AES256Decrypt(bytes_of(r.cipher), length_of(r.cipher), bytes_of(kKey),
-                                  bytes_of(kIv), back.data());
+  const int p = ciphers().AES256Decrypt(bytes_of(r.cipher), length_of(r.cipher), bytes_of(kKey),
+                                        bytes_of(kIv), back.data());
   r.cipher_decrypted = p < 0 ? "<failed>" : string_of(back.data(), p);
 
   r.md5 = ks::Md5Digest(bytes_of(in), length_of(in));
@@ -66,11 +67,11 @@ Results compute(const std::string& in) {
 bool random_parts_hold(const std::string& code) {
   const std::string r = ks::RandCode(12);
   std::string salt;
-  const std::string token = ks::QRCodeEncrypt("thread key text", code, salt);
+  const std::string token = ciphers().QRCodeEncrypt("thread key text", code, salt);
   if (r.size() != 12 || !is_alphanumeric(r)) return false;
   if (token.size() != 64 || !is_lower_hex(token) || salt.size() != 8 || !is_alphanumeric(salt))
     return false;
-  return ks::QRCodeDecrypt("thread key text", salt, token) == code;
+  return ciphers().QRCodeDecrypt("thread key text", salt, token) == code;
 }
 
 TEST(ThreadStress, AllFunctionsAgreeWithSingleThreadedResults) {

@@ -93,7 +93,7 @@ TEST(Vectors, Aes128TextCipherMatchesNist) {
       plain[i] = static_cast<char>(plain[i] ^ iv[i] ^ kFixedIv[i]);
 
     const std::string out = decode_base64(
-        ks::AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(key_text.c_str())));
+        ciphers().AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(key_text.c_str())));
     ASSERT_EQ(plain.size() + 16, out.size());
     EXPECT_EQ(to_hex(cipher), to_hex(out.substr(0, cipher.size())));
   }
@@ -105,12 +105,13 @@ TEST(Vectors, Aes128TextCipherMatchesPython) {
     const std::string& key_text = v["key_text"];
     const std::string& plain = v["plaintext"];
     const std::string& text = v["text"];
-    EXPECT_EQ(text, ks::AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(key_text.c_str())));
+    EXPECT_EQ(text,
+              ciphers().AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(key_text.c_str())));
 
     auto out = heap_bytes(ks::AesDecryptSize(length_of(text)));
     int n = -2;
-    ASSERT_EQ(0, ks::AesDecrypt(bytes_of(text), length_of(text), bytes_of(key_text.c_str()),
-                                out.get(), &n));
+    ASSERT_EQ(0, ciphers().AesDecrypt(bytes_of(text), length_of(text), bytes_of(key_text.c_str()),
+                                      out.get(), &n));
     ASSERT_EQ(length_of(plain), n);
     EXPECT_EQ(to_hex(plain), to_hex(string_of(out.get(), n)));
   }
@@ -127,13 +128,13 @@ TEST(Vectors, Aes256BufferCipherMatchesNist) {
 
     const int padded = 16 * (length_of(plain) / 16 + 1);
     auto out = heap_bytes(ks::Aes256EncryptSize(length_of(plain)));
-    ASSERT_EQ(padded, ks::Aes256Encrypt(bytes_of(plain), length_of(plain), bytes_of(key),
-                                        bytes_of(iv), out.get()));
+    ASSERT_EQ(padded, ciphers().Aes256Encrypt(bytes_of(plain), length_of(plain), bytes_of(key),
+                                              bytes_of(iv), out.get()));
     EXPECT_EQ(to_hex(cipher), to_hex(string_of(out.get(), length_of(cipher))));
 
     auto back = heap_bytes(ks::AES256DecryptSize(padded));
     ASSERT_EQ(length_of(plain),
-              ks::AES256Decrypt(out.get(), padded, bytes_of(key), bytes_of(iv), back.get()));
+              ciphers().AES256Decrypt(out.get(), padded, bytes_of(key), bytes_of(iv), back.get()));
     EXPECT_EQ(to_hex(plain), to_hex(string_of(back.get(), length_of(plain))));
   }
 }

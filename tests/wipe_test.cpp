@@ -1,9 +1,10 @@
 // Secrets held on the heap during a call are wiped before they are released. This program
 // replaces the global operator new and delete: while a call runs, every block the library
 // frees is copied to an arena before it goes back to malloc, and afterwards the arena must
-// not hold any 16-byte run of the plaintext or the key (stack buffers are out of reach here;
-// OpenSSL's own allocations do not pass through operator new). Its own program, since the
-// replacement applies to the whole process.
+// not hold any 16-byte run of the plaintext or the key (stack buffers are out of reach here).
+// OpenSSL's own allocations, which hold the cipher contexts and their key schedules, are
+// watched alike: its allocator is replaced before it allocates anything. Its own program,
+// since the replacements apply to the whole process.
 #include <gtest/gtest.h>
 
 #include <KorvelSecurity.h>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <openssl/crypto.h>
 
 #include "support.h"
 
@@ -23,16 +26,36 @@ std::size_t g_arena_used = 0;
 bool g_arena_overflow = false;
 thread_local bool g_watching = false;
 
-void* allocate(std::size_t n) {
+// The blocks allocated while watching that are not freed yet: a session's contexts.
+void* g_live[4096];
+std::size_t g_live_count = 0;
+
+std::size_t size_of_block(const void* p) {
+  std::size_t n;
+  std::memcpy(&n, static_cast<const unsigned char*>(p) - kHeader, sizeof n);
+  return n;
+}
+
+void* allocate_or_null(std::size_t n) noexcept {
   void* base = std::malloc(n + kHeader);
-  if (base == nullptr) throw std::bad_alloc();
+  if (base == nullptr) return nullptr;
   std::memcpy(base, &n, sizeof n);
-  return static_cast<unsigned char*>(base) + kHeader;
+  void* p = static_cast<unsigned char*>(base) + kHeader;
+  if (g_watching && g_live_count < sizeof g_live / sizeof g_live[0]) g_live[g_live_count++] = p;
+  return p;
+}
+
+void* allocate(std::size_t n) {
+  void* p = allocate_or_null(n);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
 }
 
 void release(void* p) noexcept {
   if (p == nullptr) return;
   unsigned char* base = static_cast<unsigned char*>(p) - kHeader;
+  for (std::size_t i = 0; i < g_live_count; ++i)
+    if (g_live[i] == p) g_live[i] = g_live[--g_live_count];
   if (g_watching) {
     std::size_t n;
     std::memcpy(&n, base, sizeof n);
@@ -45,6 +68,25 @@ void release(void* p) noexcept {
   }
   std::free(base);
 }
+
+// Zero-filled, so that the scans read only bytes someone wrote (valgrind checks that too).
+void* ossl_malloc(std::size_t n, const char*, int) {
+  void* p = allocate_or_null(n);
+  if (p != nullptr) std::memset(p, 0, n);
+  return p;
+}
+void ossl_free(void* p, const char*, int) { release(p); }
+void* ossl_realloc(void* p, std::size_t n, const char*, int) {
+  if (p == nullptr) return ossl_malloc(n, nullptr, 0);
+  void* grown = ossl_malloc(n, nullptr, 0);
+  if (grown != nullptr) {
+    std::memcpy(grown, p, std::min(n, size_of_block(p)));
+    release(p);
+  }
+  return grown;
+}
+// Before main, so before OpenSSL's first allocation, after which it refuses the change.
+const bool g_openssl_watched = CRYPTO_set_mem_functions(ossl_malloc, ossl_realloc, ossl_free) == 1;
 
 }  // namespace
 
@@ -65,6 +107,14 @@ std::string freed_during(F&& f) {
   g_watching = false;
   EXPECT_FALSE(g_arena_overflow) << "arena too small to judge";
   return std::string(reinterpret_cast<const char*>(g_arena), g_arena_used);
+}
+
+// The contents of the blocks allocated in the watched windows so far and not freed yet.
+std::string live_blocks() {
+  std::string live;
+  for (std::size_t i = 0; i < g_live_count; ++i)
+    live.append(static_cast<const char*>(g_live[i]), size_of_block(g_live[i]));
+  return live;
 }
 
 // Whether any run of `width` consecutive bytes of secret appears in freed.
@@ -92,15 +142,16 @@ TEST(Wipe, DetectorSeesUnwipedHeapCopies) {
 
 TEST(Wipe, TextCipherLeavesNoPlaintextOrKey) {
   std::string text;
-  std::string freed = freed_during(
-      [&] { text = ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKeyText)); });
+  std::string freed = freed_during([&] {
+    text = ciphers().AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKeyText));
+  });
   EXPECT_FALSE(leaks(freed, kPlain)) << "AesEncrypt freed plaintext";
   EXPECT_FALSE(leaks(freed, kKeyText)) << "AesEncrypt freed its key";
 
   unsigned char out[ks::AesDecryptSize(136)];
   int n = 0;
   freed = freed_during(
-      [&] { ks::AesDecrypt(bytes_of(text), length_of(text), bytes_of(kKeyText), out, &n); });
+      [&] { ciphers().AesDecrypt(bytes_of(text), length_of(text), bytes_of(kKeyText), out, &n); });
   ASSERT_EQ(length_of(kPlain), n);
   EXPECT_FALSE(leaks(freed, kPlain)) << "AesDecrypt freed plaintext";
   EXPECT_FALSE(leaks(freed, kKeyText)) << "AesDecrypt freed its key";
@@ -109,8 +160,9 @@ TEST(Wipe, TextCipherLeavesNoPlaintextOrKey) {
   std::string cipher = decode_base64(text);
   cipher[cipher.size() - 17] = static_cast<char>(cipher[cipher.size() - 17] ^ 0x80);
   const std::string damaged = ks::Base64Encode(bytes_of(cipher), length_of(cipher));
-  freed = freed_during(
-      [&] { ks::AesDecrypt(bytes_of(damaged), length_of(damaged), bytes_of(kKeyText), out, &n); });
+  freed = freed_during([&] {
+    ciphers().AesDecrypt(bytes_of(damaged), length_of(damaged), bytes_of(kKeyText), out, &n);
+  });
   EXPECT_EQ(0, n);
   EXPECT_FALSE(leaks(freed, kPlain)) << "a failed AesDecrypt freed plaintext";
 }
@@ -118,13 +170,14 @@ TEST(Wipe, TextCipherLeavesNoPlaintextOrKey) {
 TEST(Wipe, BufferCipherLeavesNoPlaintextOrKey) {
   unsigned char cipher[112], back[128];
   std::string freed = freed_during([&] {
-    ks::Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey), bytes_of(kIv), cipher);
+    ciphers().Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey), bytes_of(kIv),
+                            cipher);
   });
   EXPECT_FALSE(leaks(freed, kPlain));
   EXPECT_FALSE(leaks(freed, kKey));
   int n = 0;
   freed = freed_during(
-      [&] { n = ks::AES256Decrypt(cipher, 112, bytes_of(kKey), bytes_of(kIv), back); });
+      [&] { n = ciphers().AES256Decrypt(cipher, 112, bytes_of(kKey), bytes_of(kIv), back); });
   ASSERT_EQ(length_of(kPlain), n);
   EXPECT_FALSE(leaks(freed, kPlain));
   EXPECT_FALSE(leaks(freed, kKey));
@@ -137,7 +190,8 @@ bool leaks_filler(const std::string& freed, const std::string& key, const std::s
   for (std::size_t i = 0; i + 8 <= freed.size(); ++i) {
     const std::string block = code + freed.substr(i, 8);
     unsigned char out[32];
-    if (ks::Aes256Encrypt(bytes_of(block), 16, bytes_of(key), bytes_of(kFixedIv), out) == 32 &&
+    if (ciphers().Aes256Encrypt(bytes_of(block), 16, bytes_of(key), bytes_of(kFixedIv), out) ==
+            32 &&
         string_of(out, 32) == cipher)
       return true;
   }
@@ -159,13 +213,14 @@ TEST(Wipe, TextCipherLeavesNoLongPlaintext) {
   const std::string plain = pattern(1000, 29, 3);
   std::string text;
   std::string freed = freed_during(
-      [&] { text = ks::AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(kKeyText)); });
+      [&] { text = ciphers().AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(kKeyText)); });
   EXPECT_FALSE(leaks(freed, plain));
   EXPECT_FALSE(leaks(freed, kKeyText));
   auto out = heap_bytes(ks::AesDecryptSize(length_of(text)));
   int n = 0;
-  freed = freed_during(
-      [&] { ks::AesDecrypt(bytes_of(text), length_of(text), bytes_of(kKeyText), out.get(), &n); });
+  freed = freed_during([&] {
+    ciphers().AesDecrypt(bytes_of(text), length_of(text), bytes_of(kKeyText), out.get(), &n);
+  });
   ASSERT_EQ(length_of(plain), n);
   EXPECT_FALSE(leaks(freed, plain));
   EXPECT_FALSE(leaks(freed, kKeyText));
@@ -187,7 +242,7 @@ TEST(Wipe, QrTokenLeavesNoLongKeyText) {
   const std::string key_text = pattern(300, 41, 7);
   std::string salt, token;
   const std::string freed =
-      freed_during([&] { token = ks::QRCodeEncrypt(key_text, "SECRET42", salt); });
+      freed_during([&] { token = ciphers().QRCodeEncrypt(key_text, "SECRET42", salt); });
   ASSERT_EQ(64u, token.size());
   EXPECT_FALSE(leaks(freed, key_text)) << "QRCodeEncrypt freed its copy of the key text";
 }
@@ -197,9 +252,10 @@ TEST(Wipe, QrTokenLeavesNoDerivedKeyOrBlock) {
   const std::string key_text = "qr key";  // short strings: the arguments' copies stay off the heap
   const std::string code = "SECRET42";
   std::string salt, token;
-  const std::string freed = freed_during([&] { token = ks::QRCodeEncrypt(key_text, code, salt); });
+  const std::string freed =
+      freed_during([&] { token = ciphers().QRCodeEncrypt(key_text, code, salt); });
   ASSERT_EQ(64u, token.size());
-  ASSERT_EQ(code, ks::QRCodeDecrypt(key_text, salt, token));
+  ASSERT_EQ(code, ciphers().QRCodeDecrypt(key_text, salt, token));
 
   const std::string key = ks::HmacSHA256Encrypt(key_text, salt).substr(0, 32);
   EXPECT_FALSE(leaks(freed, key)) << "derived key text freed unwiped";
@@ -210,19 +266,92 @@ TEST(Wipe, QrTokenLeavesNoDerivedKeyOrBlock) {
 // The reader's copy of a long key text lives on the heap and is wiped before the caller frees
 // it; neither the derived key nor the opened block is freed unwiped either.
 TEST(Wipe, QrDecryptLeavesNoKeyTextDerivedKeyOrCode) {
-  const std::string code = "SECRET42";
+  const std::string code = "SECRET42", key_text = kKeyText;
   std::string salt;
-  const std::string token = ks::QRCodeEncrypt(kKeyText, code, salt);
+  const std::string token = ciphers().QRCodeEncrypt(key_text, code, salt);
   ASSERT_EQ(64u, token.size());
   std::string opened;
   const std::string freed =
-      freed_during([&] { opened = ks::QRCodeDecrypt(kKeyText, salt, token); });
+      freed_during([&] { opened = ciphers().QRCodeDecrypt(key_text, salt, token); });
   ASSERT_EQ(code, opened);
 
   EXPECT_FALSE(leaks(freed, kKeyText)) << "key text copy freed unwiped";
   EXPECT_FALSE(leaks(freed, ks::HmacSHA256Encrypt(kKeyText, salt).substr(0, 32)))
       << "derived key text freed unwiped";
   EXPECT_FALSE(leaks(freed, code, 8)) << "code freed unwiped";
+}
+
+// Key schedules. AES implementations keep the first round key, which is the first 16 key
+// bytes, as they are (AES-NI) or as 32-bit words in host order (the C implementation): either
+// form of a key in memory is a schedule of it.
+bool leaks_key(const std::string& memory, const std::string& key) {
+  std::string words = key.substr(0, 16);
+  for (auto word = words.begin(); word != words.end(); word += 4) std::reverse(word, word + 4);
+  return leaks(memory, key) || memory.find(words) != std::string::npos;
+}
+
+// The detector for OpenSSL's blocks: while a session lives, its context holds the schedule
+// of its last key, and the scan finds it there; once the session is cleared or destroyed, no
+// block it freed holds it, nor any plaintext, and a decryption or encryption leaves no
+// plaintext block in the context between calls either.
+TEST(Wipe, SessionKeepsItsLastKeyScheduleUntilClearedOrDestroyed) {
+  ASSERT_TRUE(g_openssl_watched) << "OpenSSL allocated before the hooks were set";
+  const std::string last_block = kPlain.substr(96) + std::string(12, '\x0c');  // padded
+  unsigned char cipher[112], back[128];
+  // OpenSSL's one-time set-up (providers, the method store) happens outside the windows.
+  ks::Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey), bytes_of(kIv), cipher);
+  ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKeyText));
+  for (const bool clear : {true, false}) {
+    SCOPED_TRACE(clear ? "cleared" : "destroyed");
+    g_live_count = 0;
+    std::string freed, live;  // out here: their own release is not the session's
+    {
+      ks::CipherSession session;
+      freed = freed_during([&] {
+        ASSERT_EQ(112, session.Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey),
+                                             bytes_of(kIv), cipher));
+      });
+      live = live_blocks();
+      ASSERT_TRUE(leaks_key(live, kKey)) << "the scan cannot see this build's key schedule";
+      EXPECT_FALSE(leaks(live, kPlain)) << "the context holds plaintext after encrypting";
+      EXPECT_EQ(std::string::npos, live.find(last_block))
+          << "the context holds the padded last block after encrypting";
+
+      freed += freed_during([&] {
+        ASSERT_EQ(100, session.AES256Decrypt(cipher, 112, bytes_of(kKey), bytes_of(kIv), back));
+      });
+      live = live_blocks();
+      EXPECT_FALSE(leaks(live, kPlain)) << "the context holds plaintext after decrypting";
+      EXPECT_EQ(std::string::npos, live.find(last_block))
+          << "the context holds the padded last block after decrypting";
+
+      freed += freed_during([&] {
+        const std::string text =
+            session.AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKeyText));
+        ASSERT_FALSE(text.empty());
+      });
+      ASSERT_TRUE(leaks_key(live_blocks(), kKeyText)) << "no AES-128 key schedule seen";
+      EXPECT_FALSE(leaks(freed, kPlain));
+      EXPECT_FALSE(leaks_key(freed, kKey)) << "a call freed a key schedule unwiped";
+
+      if (clear) {
+        freed = freed_during([&] { session.Clear(); });
+        EXPECT_FALSE(leaks_key(live_blocks(), kKey));
+        EXPECT_FALSE(leaks_key(live_blocks(), kKeyText));
+      } else {
+        g_watching = true;  // the destruction at the end of the scope
+        g_arena_used = 0;
+      }
+    }
+    if (!clear) {
+      g_watching = false;
+      freed = std::string(reinterpret_cast<const char*>(g_arena), g_arena_used);
+    }
+    EXPECT_GT(freed.size(), 0u) << "no context was freed";
+    EXPECT_FALSE(leaks_key(freed, kKey)) << "the AES-256 key schedule was freed unwiped";
+    EXPECT_FALSE(leaks_key(freed, kKeyText)) << "the AES-128 key schedule was freed unwiped";
+    EXPECT_FALSE(leaks(freed, kPlain));
+  }
 }
 
 }  // namespace

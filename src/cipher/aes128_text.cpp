@@ -8,12 +8,13 @@
 #include <cstddef>
 #include <memory>
 
+#include "cipher/aes128_text.h"
 #include "cipher/cbc.h"
 #include "common/args.h"
 #include "common/fixed_iv.h"
 #include "common/pstr.h"
 
-namespace KorvelSecurity {
+namespace korvel {
 namespace {
 
 // The key text is copied into 17 zero-filled bytes and the cipher reads the first 16: a
@@ -55,7 +56,9 @@ class Scratch {
 
 }  // namespace
 
-std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey) {
+std::string text_encrypt(CipherCtx& slot, const unsigned char* pData, int iDataLen,
+                         const unsigned char* pKey) {
+  using KorvelSecurity::Base64Encode;
   if (pKey == nullptr || !korvel::bytes_ok(pData, iDataLen)) return std::string();
   // Refused before any work when the Base64 text of the ciphertext would not fit in an int,
   // which is the case from 1,610,612,720 bytes of input.
@@ -64,28 +67,44 @@ std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned 
 
   const TextKey key(pKey);
   Scratch cipher(static_cast<std::size_t>(cipher_len));
-  const int n = korvel::cbc_encrypt(EVP_aes_128_cbc(), key.bytes(), korvel::kFixedIv, pData,
-                                    iDataLen, cipher.data());
+  const int n =
+      cbc_encrypt(slot, EVP_aes_128_cbc(), key.bytes(), kFixedIv, pData, iDataLen, cipher.data());
   return n < 0 ? std::string() : Base64Encode(cipher.data(), n);
 }
 
-int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
-               unsigned char* pOut, int* pOutLen) {
+int text_decrypt(CipherCtx& slot, const unsigned char* pData, int iDataLen,
+                 const unsigned char* pKey, unsigned char* pOut, int* pOutLen) {
+  using KorvelSecurity::Base64Decode;
   if (pOutLen == nullptr) return -1;
   *pOutLen = 0;
   if (pKey == nullptr || pOut == nullptr || !korvel::bytes_ok(pData, iDataLen)) return -1;
 
-  Scratch cipher(Base64DecodeSize(iDataLen));
+  Scratch cipher(KorvelSecurity::Base64DecodeSize(iDataLen));
   int cipher_len = -1;
   Base64Decode(pData, iDataLen, cipher.data(), &cipher_len);
   if (cipher_len < 0) return -1;
 
   const TextKey key(pKey);
-  const int n = korvel::cbc_decrypt(EVP_aes_128_cbc(), key.bytes(), korvel::kFixedIv, cipher.data(),
-                                    cipher_len, pOut);
+  const int n =
+      cbc_decrypt(slot, EVP_aes_128_cbc(), key.bytes(), kFixedIv, cipher.data(), cipher_len, pOut);
   if (n < 0) return -1;
   *pOutLen = n;
   return 0;
+}
+
+}  // namespace korvel
+
+namespace KorvelSecurity {
+
+std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey) {
+  korvel::CipherCtx ctx;
+  return korvel::text_encrypt(ctx, pData, iDataLen, pKey);
+}
+
+int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
+               unsigned char* pOut, int* pOutLen) {
+  korvel::CipherCtx ctx;
+  return korvel::text_decrypt(ctx, pData, iDataLen, pKey, pOut, pOutLen);
 }
 
 }  // namespace KorvelSecurity

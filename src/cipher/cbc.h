@@ -3,18 +3,36 @@
 
 #include <openssl/evp.h>
 
+#include "common/ossl_handles.h"
+
 namespace korvel {
 
-// One CBC pass with PKCS#7 padding: a fresh context, a single update over all n bytes of
-// `in`, the finalisation. Returns the bytes written to `out`, or -1.
+// One CBC pass with PKCS#7 padding through the context in slot. An empty slot gets a new
+// context for cipher first (a free function passes an empty slot of its own, which ends with
+// the call; a CipherSession passes the one it keeps, so the context is made once); a slot
+// whose context cannot be made stays empty and the pass fails, to be tried again next time.
+// Every pass re-keys the context in full before it reads a byte, so nothing a failed pass
+// left in it reaches a later one. The library pads and checks the padding itself, with the
+// context's padding off, so the context never holds a plaintext block after a pass: what it
+// keeps until the next re-key, or until it is freed, is the key schedule and the last
+// ciphertext block.
+// Returns the bytes written to `out`, or -1.
 // Encrypting writes 16 * (n / 16 + 1) bytes. Decrypting needs n to be a positive multiple of
-// 16, writes at most n bytes, and on failure wipes what it wrote, so that no plaintext of a
-// wrong key outlives the failed call. out may be in itself; other overlap is not allowed.
+// 16 and writes the plaintext, at most n - 1 bytes; bytes of `out` past the plaintext keep
+// their values. On failure it wipes the n - 16 bytes before the last block and leaves
+// out[n - 16, n) as it found it, so that no plaintext of a wrong key outlives the failed
+// call. out may be in itself; other overlap is not allowed.
 // Both leave OpenSSL's error queue as they found it.
-int cbc_encrypt(const EVP_CIPHER* cipher, const unsigned char* key, const unsigned char* iv,
-                const unsigned char* in, int n, unsigned char* out);
-int cbc_decrypt(const EVP_CIPHER* cipher, const unsigned char* key, const unsigned char* iv,
-                const unsigned char* in, int n, unsigned char* out);
+// The context of slot keyed afresh for one pass over cipher, with OpenSSL's padding off, or
+// null when it cannot be made or keyed (the slot is then empty). For passes of their own, as
+// the token reader's.
+EVP_CIPHER_CTX* cbc_context(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* key,
+                            const unsigned char* iv, int encrypt);
+
+int cbc_encrypt(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* key,
+                const unsigned char* iv, const unsigned char* in, int n, unsigned char* out);
+int cbc_decrypt(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* key,
+                const unsigned char* iv, const unsigned char* in, int n, unsigned char* out);
 
 }  // namespace korvel
 

@@ -5,6 +5,7 @@
 
 #include <KorvelSecurity.h>
 
+#include "cipher/cbc.h"
 #include "codes/qr_token.h"
 #include "codes/rand_code.h"
 #include "common/constant_time.h"
@@ -17,15 +18,18 @@
 namespace korvel {
 namespace {
 
-// Both blocks, with OpenSSL's padding check off: that check refuses in a time of its own and
-// pushes an error. The block is checked below instead.
-bool decrypt_blocks(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigned char* cipher,
+// Both blocks, with OpenSSL's padding check off (cbc_context keeps it off): that check
+// refuses in a time of its own and pushes an error. The block is checked below instead.
+bool decrypt_blocks(CipherCtx& slot, const unsigned char* key, const unsigned char* cipher,
                     unsigned char* block) {
+  EVP_CIPHER_CTX* ctx = cbc_context(slot, EVP_aes_256_cbc(), key, kFixedIv, 0);
+  if (ctx == nullptr) return false;
   int len = 0;
-  return EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key, kFixedIv, 0) == 1 &&
-         EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-         EVP_DecryptUpdate(ctx, block, &len, cipher, static_cast<int>(kTokenCipherSize)) == 1 &&
-         len == static_cast<int>(kTokenCipherSize);
+  if (EVP_DecryptUpdate(ctx, block, &len, cipher, static_cast<int>(kTokenCipherSize)) == 1 &&
+      len == static_cast<int>(kTokenCipherSize))
+    return true;
+  slot.reset();
+  return false;
 }
 
 // A sealed block is exactly 16 bytes, so its padding is a whole block of 0x10 (a wrong key
@@ -43,8 +47,14 @@ bool is_sealed(const unsigned char* block) {
 
 }  // namespace
 
-std::string read_token(EVP_CIPHER_CTX* ctx, const std::string& key_text, const std::string& salt,
-                       const std::string& token) {
+std::string read_token(CipherCtx& slot, std::string& strKeyText, const std::string& strSalt,
+                       const std::string& strToken) {
+  // Our copy of the key text is as secret as the key made of it.
+  const Wipe wipe_key_text(strKeyText);
+  const ErrorQueueGuard error_queue;
+  const std::string& key_text = strKeyText;
+  const std::string& salt = strSalt;
+  const std::string& token = strToken;
   // These two depend on what the caller passed, not on the key.
   if (salt.size() != kTokenSaltSize || !is_code_text(salt.data(), salt.size()))
     return std::string();
@@ -58,7 +68,7 @@ std::string read_token(EVP_CIPHER_CTX* ctx, const std::string& key_text, const s
 
   unsigned char block[kTokenCipherSize];
   const Wipe wipe_block(block, sizeof block);
-  if (!decrypt_blocks(ctx, key, cipher, block) || !is_sealed(block)) return std::string();
+  if (!decrypt_blocks(slot, key, cipher, block) || !is_sealed(block)) return std::string();
   return std::string(reinterpret_cast<char*>(block), kTokenCodeSize);
 }
 
@@ -67,12 +77,8 @@ std::string read_token(EVP_CIPHER_CTX* ctx, const std::string& key_text, const s
 namespace KorvelSecurity {
 
 std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::string strToken) {
-  // Our copy of the key text is as secret as the key made of it.
-  const korvel::Wipe wipe_key_text(strKeyText);
-  const korvel::ErrorQueueGuard error_queue;
-  const korvel::CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return std::string();
-  return korvel::read_token(ctx.get(), strKeyText, strSalt, strToken);
+  korvel::CipherCtx ctx;
+  return korvel::read_token(ctx, strKeyText, strSalt, strToken);
 }
 
 }  // namespace KorvelSecurity

@@ -29,12 +29,8 @@ bool token_key(const std::string& key_text, const char* salt, unsigned char* key
   return true;
 }
 
-}  // namespace korvel
-
-namespace KorvelSecurity {
-
-std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::string& strSalt) {
-  using namespace korvel;
+std::string token_seal(CipherCtx& slot, std::string& strKeyText, std::string& strCode,
+                       std::string& strSalt) {
   if (strCode.size() != kTokenCodeSize) return std::string();
   // Our copies of the key text and the code are as secret as the key and block made of them.
   const Wipe wipe_key_text(strKeyText);
@@ -57,13 +53,22 @@ std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::stri
   std::memcpy(block + kTokenCodeSize, filler, kTokenBlockSize - kTokenCodeSize);
 
   unsigned char cipher[kTokenCipherSize];
-  if (cbc_encrypt(EVP_aes_256_cbc(), key, kFixedIv, block, sizeof block, cipher) !=
+  if (cbc_encrypt(slot, EVP_aes_256_cbc(), key, kFixedIv, block, sizeof block, cipher) !=
       static_cast<int>(sizeof cipher))
     return std::string();
 
   std::string token = hex_lower(cipher, sizeof cipher);
   strSalt.assign(salt, kTokenSaltSize);  // only now: a call that fails leaves the salt alone
   return token;
+}
+
+}  // namespace korvel
+
+namespace KorvelSecurity {
+
+std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::string& strSalt) {
+  korvel::CipherCtx ctx;
+  return korvel::token_seal(ctx, strKeyText, strCode, strSalt);
 }
 
 }  // namespace KorvelSecurity

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "common/ossl_handles.h"
+
 namespace korvel {
 
 constexpr std::size_t kTokenCodeSize = 8;
@@ -19,6 +21,12 @@ constexpr std::size_t kTokenKeySize = 32;
 // HmacSHA256Encrypt(key text, salt) cut to 32 characters. False when the MAC fails; key is
 // then wiped.
 bool token_key(const std::string& key_text, const char* salt, unsigned char* key);
+
+// QRCodeEncrypt through the AES-256 context in slot (cipher/cbc.h says how a slot is used):
+// the free function passes a slot of its own, CipherSession the one it keeps. The strings
+// are the caller's own copies of the arguments, which this wipes.
+std::string token_seal(CipherCtx& slot, std::string& strKeyText, std::string& strCode,
+                       std::string& strSalt);
 
 }  // namespace korvel
 

@@ -1,0 +1,251 @@
+// A CipherSession kept across many calls gives every call the free function's result and
+// bytes, whatever came before it on the session: keys, algorithms and directions interleave,
+// failing calls (a wrong key, damaged or malformed input, bad arguments) sit between good
+// ones, and the session is moved, cleared and carried across fork().
+#include <gtest/gtest.h>
+
+#include <KorvelSecurity.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+using namespace korvel_test;
+namespace ks = KorvelSecurity;
+
+// What a call gave back: its result and every byte of its output buffer.
+struct Outcome {
+  std::string result;
+  Bytes out;
+  int out_len = 12345;
+  bool operator==(const Outcome& o) const {
+    return result == o.result && out == o.out && out_len == o.out_len;
+  }
+};
+
+// One call, made through the session when there is one, else through the free function.
+using Step = std::function<Outcome(ks::CipherSession*)>;
+
+const std::string kPlain = pattern(45, 37, 11);
+const std::string kKeyA = pattern(32, 29, 0), kKeyB = pattern(32, 29, 1);
+const std::string kIvA = pattern(16, 53, 0), kIvB = pattern(16, 53, 1);
+const char* const kTextKeyA = "session key text A";
+const char* const kTextKeyB = "session key text B";
+
+Step text_encrypt(const std::string& plain, const char* key) {
+  return [=](ks::CipherSession* s) {
+    Outcome o;
+    o.result = s ? s->AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(key))
+                 : ks::AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(key));
+    return o;
+  };
+}
+
+Step text_decrypt(const std::string& text, const char* key) {
+  return [=](ks::CipherSession* s) {
+    Outcome o;
+    o.out = sentinels(3 * (text.size() / 4) + 16);
+    const int r =
+        s ? s->AesDecrypt(bytes_of(text), length_of(text), bytes_of(key), o.out.data(), &o.out_len)
+          : ks::AesDecrypt(bytes_of(text), length_of(text), bytes_of(key), o.out.data(),
+                           &o.out_len);
+    o.result = std::to_string(r);
+    return o;
+  };
+}
+
+// In place when in_place: the buffer starts as the input, then the sentinel.
+Step buffer_encrypt_step(const std::string& plain, const std::string& key, const std::string& iv,
+                         bool in_place = false) {
+  return [=](ks::CipherSession* s) {
+    Outcome o;
+    o.out = sentinels(plain.size() + 32);
+    std::copy(plain.begin(), plain.end(), o.out.begin());
+    const unsigned char* in = in_place ? o.out.data() : bytes_of(plain);
+    const int r =
+        s ? s->Aes256Encrypt(in, length_of(plain), bytes_of(key), bytes_of(iv), o.out.data())
+          : ks::Aes256Encrypt(in, length_of(plain), bytes_of(key), bytes_of(iv), o.out.data());
+    o.result = std::to_string(r);
+    return o;
+  };
+}
+
+Step buffer_decrypt_step(const std::string& cipher, const std::string& key, const std::string& iv,
+                         bool in_place = false) {
+  return [=](ks::CipherSession* s) {
+    Outcome o;
+    o.out = sentinels(cipher.size() + 16);
+    std::copy(cipher.begin(), cipher.end(), o.out.begin());
+    const unsigned char* in = in_place ? o.out.data() : bytes_of(cipher);
+    const int r =
+        s ? s->AES256Decrypt(in, length_of(cipher), bytes_of(key), bytes_of(iv), o.out.data())
+          : ks::AES256Decrypt(in, length_of(cipher), bytes_of(key), bytes_of(iv), o.out.data());
+    o.result = std::to_string(r);
+    return o;
+  };
+}
+
+Step token_open(const std::string& key_text, const std::string& salt, const std::string& token) {
+  return [=](ks::CipherSession* s) {
+    Outcome o;
+    o.result =
+        s ? s->QRCodeDecrypt(key_text, salt, token) : ks::QRCodeDecrypt(key_text, salt, token);
+    return o;
+  };
+}
+
+// Sealing draws a fresh salt and filler, so its token is compared by what opens it: the
+// session's token opens with the free reader, and a refused code leaves the salt alone.
+Step token_seal(const std::string& key_text, const std::string& code) {
+  return [=](ks::CipherSession* s) {
+    Outcome o;
+    std::string salt = "unchanged";
+    const std::string token =
+        s ? s->QRCodeEncrypt(key_text, code, salt) : ks::QRCodeEncrypt(key_text, code, salt);
+    o.result = token.empty() ? "refused, salt " + salt
+                             : "opens to " + ks::QRCodeDecrypt(key_text, salt, token);
+    return o;
+  };
+}
+
+struct Sealed {
+  std::string salt, token;
+};
+Sealed seal(const std::string& key_text, const std::string& code) {
+  Sealed sealed;
+  sealed.token = ks::QRCodeEncrypt(key_text, code, sealed.salt);
+  return sealed;
+}
+
+// A mix of every function with both keys and both IVs, and a failing call between most good
+// ones.
+std::vector<std::pair<std::string, Step>> interleaved_steps() {
+  const std::string text_a =
+      ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKeyA));
+  const std::string text_b = ks::AesEncrypt(bytes_of(kPlain), 7, bytes_of(kTextKeyB));
+  const std::string cipher_a = buffer_encrypt(kPlain, kKeyA, kIvA);
+  const std::string cipher_b = buffer_encrypt(kPlain.substr(0, 32), kKeyB, kIvB);
+  const Sealed sealed = seal("token key text", "CODE1234");
+  std::string bad_token = sealed.token;
+  bad_token[10] = bad_token[10] == '0' ? '1' : '0';
+
+  return {
+      {"text encrypt A", text_encrypt(kPlain, kTextKeyA)},
+      {"buffer decrypt A", buffer_decrypt_step(cipher_a, kKeyA, kIvA)},
+      {"text decrypt A with B's key", text_decrypt(text_a, kTextKeyB)},
+      {"text decrypt A", text_decrypt(text_a, kTextKeyA)},
+      {"buffer decrypt A with B's key", buffer_decrypt_step(cipher_a, kKeyB, kIvA)},
+      {"buffer encrypt B", buffer_encrypt_step(kPlain, kKeyB, kIvB)},
+      {"buffer decrypt B in place", buffer_decrypt_step(cipher_b, kKeyB, kIvB, true)},
+      {"damaged buffer decrypt in place",
+       buffer_decrypt_step(damage_padding(cipher_a), kKeyA, kIvA, true)},
+      {"token open", token_open("token key text", sealed.salt, sealed.token)},
+      {"damaged token open", token_open("token key text", sealed.salt, bad_token)},
+      {"token open with a wrong key text", token_open("wrong key text", sealed.salt, sealed.token)},
+      {"buffer encrypt A in place", buffer_encrypt_step(kPlain, kKeyA, kIvA, true)},
+      {"token seal", token_seal("token key text", "CODE5678")},
+      {"token seal of a 7-byte code", token_seal("token key text", "CODE567")},
+      {"malformed text decrypt", text_decrypt("not Base64!", kTextKeyA)},
+      {"text decrypt B", text_decrypt(text_b, kTextKeyB)},
+      {"ciphertext of 17 bytes", buffer_decrypt_step(cipher_a.substr(0, 17), kKeyA, kIvA)},
+      {"empty text encrypt", text_encrypt("", kTextKeyB)},
+      {"text decrypt of a damaged text",
+       text_decrypt(encode_base64(damage_padding(decode_base64(text_a))), kTextKeyA)},
+      {"buffer decrypt B", buffer_decrypt_step(cipher_b, kKeyB, kIvB)},
+  };
+}
+
+// Runs the steps on one session, each compared with the free function.
+void expect_steps_match(ks::CipherSession& session,
+                        const std::vector<std::pair<std::string, Step>>& steps) {
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    const Outcome free = step(nullptr);
+    const Outcome kept = step(&session);
+    EXPECT_EQ(free.result, kept.result);
+    EXPECT_EQ(free.out_len, kept.out_len);
+    EXPECT_EQ(free.out, kept.out) << "the bytes written to the output buffer differ";
+  }
+}
+
+TEST(CipherSession, InterleavedCallsMatchTheFreeFunctions) {
+  const auto steps = interleaved_steps();
+  ks::CipherSession session;
+  // Forwards, backwards and forwards again: every step follows several different ones.
+  expect_steps_match(session, steps);
+  expect_steps_match(session, {steps.rbegin(), steps.rend()});
+  expect_steps_match(session, steps);
+}
+
+TEST(CipherSession, MovedSessionsKeepWorking) {
+  const auto steps = interleaved_steps();
+  ks::CipherSession first;
+  expect_steps_match(first, steps);
+
+  ks::CipherSession second(std::move(first));
+  expect_steps_match(second, steps);
+  expect_steps_match(first, steps);  // a moved-from session is empty and usable
+
+  ks::CipherSession third;
+  expect_steps_match(third, steps);
+  third = std::move(second);  // third's contexts are freed, second's taken over
+  expect_steps_match(third, steps);
+  expect_steps_match(second, steps);
+
+  third = std::move(third);  // assigning a session to itself keeps it
+  expect_steps_match(third, steps);
+}
+
+TEST(CipherSession, ClearedSessionsKeepWorking) {
+  const auto steps = interleaved_steps();
+  ks::CipherSession session;
+  session.Clear();  // before any call: nothing to clear
+  expect_steps_match(session, steps);
+  session.Clear();
+  expect_steps_match(session, steps);
+  session.Clear();
+  session.Clear();
+  expect_steps_match(session, steps);
+}
+
+TEST(CipherSession, DestroyedAfterEveryKindOfCall) {
+  for (const auto& [name, step] : interleaved_steps()) {
+    SCOPED_TRACE(name);
+    ks::CipherSession session;
+    EXPECT_EQ(step(nullptr), step(&session));
+  }  // sanitizers and valgrind see any leak or double free of the contexts
+}
+
+// A session used before fork() works in the child: its contexts are plain memory of the
+// process, and OpenSSL's implementations need no re-initialisation after a fork.
+TEST(CipherSession, WorksInTheChildAfterFork) {
+  const auto steps = interleaved_steps();
+  std::vector<Outcome> expected;
+  for (const auto& step : steps) expected.push_back(step.second(nullptr));
+  ks::CipherSession session;
+  expect_steps_match(session, steps);
+
+  const pid_t child = fork();
+  ASSERT_NE(-1, child);
+  if (child == 0) {
+    int failed = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      if (!(steps[i].second(&session) == expected[i])) failed = 1;
+    _exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "a call in the child gave another result";
+  expect_steps_match(session, steps);  // and in the parent, still
+}
+
+}  // namespace
