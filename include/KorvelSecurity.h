@@ -38,10 +38,12 @@
 
 #include <string>
 
+/* KORVELSECURITY_API(major, minor) marks what the library exports, with the release that
+ * added it: the symbol is bound to the version node KORVELSECURITY_<major>.<minor>. */
 #if defined(__GNUC__) || defined(__clang__)
-#define KORVELSECURITY_API __attribute__((visibility("default")))
+#define KORVELSECURITY_API(major, minor) __attribute__((visibility("default")))
 #else
-#define KORVELSECURITY_API
+#define KORVELSECURITY_API(major, minor)
 #endif
 
 namespace KorvelSecurity {
@@ -55,7 +57,7 @@ namespace KorvelSecurity {
 /* Base64 text of the iDataLen bytes at pData.
  * returns:  4 * ceil(iDataLen / 3) characters; "" for empty input.
  * failure:  "" on a bad argument or when the text would not fit in an int. */
-KORVELSECURITY_API std::string Base64Encode(const unsigned char* pData, int iDataLen);
+KORVELSECURITY_API(1, 0) std::string Base64Encode(const unsigned char* pData, int iDataLen);
 
 /* Decodes the iDataLen characters at pData into pOut.
  * pOut:     3 * (iDataLen / 4) bytes, more than the result (the padding's zero bytes are
@@ -63,8 +65,8 @@ KORVELSECURITY_API std::string Base64Encode(const unsigned char* pData, int iDat
  * returns:  0, with the byte count in *pOutLen.
  * failure:  0 with -1 in *pOutLen for malformed text or a bad argument; -1, writing
  *           nothing, when pOutLen is null. */
-KORVELSECURITY_API int Base64Decode(const unsigned char* pData, int iDataLen, unsigned char* pOut,
-                                    int* pOutLen);
+KORVELSECURITY_API(1, 0)
+int Base64Decode(const unsigned char* pData, int iDataLen, unsigned char* pOut, int* pOutLen);
 
 /* ---- AES-128-CBC text cipher: a key text, the fixed IV, Base64 ciphertext ----
  * AES-128-CBC with PKCS#7 padding. The key is the first 16 bytes of the zero-terminated text
@@ -76,8 +78,8 @@ KORVELSECURITY_API int Base64Decode(const unsigned char* pData, int iDataLen, un
  * failure:  "" on a null pKey or a bad argument, and when the text would not fit in an int,
  *           which is the case from iDataLen = 1,610,612,720 on (refused before anything is
  *           encrypted). */
-KORVELSECURITY_API std::string AesEncrypt(const unsigned char* pData, int iDataLen,
-                                          const unsigned char* pKey);
+KORVELSECURITY_API(1, 0)
+std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey);
 
 /* Decrypts the Base64 text of AesEncrypt, the iDataLen characters at pData, under pKey.
  * pOut:     3 * (iDataLen / 4) + 16 bytes; must not overlap pData. The plaintext is not
@@ -87,8 +89,9 @@ KORVELSECURITY_API std::string AesEncrypt(const unsigned char* pData, int iDataL
  *           ciphertext that is not a positive multiple of 16 bytes, a wrong key or damaged
  *           text rejected by the padding check, or a bad argument; -1, writing nothing, when
  *           pOutLen is null. */
-KORVELSECURITY_API int AesDecrypt(const unsigned char* pData, int iDataLen,
-                                  const unsigned char* pKey, unsigned char* pOut, int* pOutLen);
+KORVELSECURITY_API(1, 0)
+int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
+               unsigned char* pOut, int* pOutLen);
 
 /* ---- AES-256-CBC buffer cipher: the caller's 32-byte key and 16-byte IV ----
  * AES-256-CBC with PKCS#7 padding under the 32 bytes at pKey and the 16 bytes at pIv. */
@@ -100,9 +103,9 @@ KORVELSECURITY_API int AesDecrypt(const unsigned char* pData, int iDataLen,
  * failure:  -1 on a bad argument or a cipher failure; pOut is not touched, but for one case
  *           that OpenSSL's AES-CBC does not meet in practice: a failing last step leaves the
  *           whole blocks already encrypted in pOut (in place, in the plaintext's stead). */
-KORVELSECURITY_API int Aes256Encrypt(const unsigned char* pData, int iDataLen,
-                                     const unsigned char* pKey, const unsigned char* pIv,
-                                     unsigned char* pOut);
+KORVELSECURITY_API(1, 0)
+int Aes256Encrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
+                  const unsigned char* pIv, unsigned char* pOut);
 
 /* Decrypts the iDataLen bytes of ciphertext at pData.
  * pOut:     iDataLen + 16 bytes; may be pData (decryption in place).
@@ -111,31 +114,31 @@ KORVELSECURITY_API int Aes256Encrypt(const unsigned char* pData, int iDataLen,
  *           rejects it (wrong key or IV, damaged data) or an argument is bad; pOut holds no
  *           plaintext, and a failure in place wipes the ciphertext too, all but its last
  *           block. */
-KORVELSECURITY_API int AES256Decrypt(const unsigned char* pData, int iDataLen,
-                                     const unsigned char* pKey, const unsigned char* pIv,
-                                     unsigned char* pOut);
+KORVELSECURITY_API(1, 0)
+int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
+                  const unsigned char* pIv, unsigned char* pOut);
 
 /* ---- Digests and MAC, as hexadecimal text ---- */
 
 /* MD5 (RFC 1321) of the iDataLen bytes at pData.
  * returns:  32 upper-case hex digits.
  * failure:  "" on a bad argument. */
-KORVELSECURITY_API std::string Md5Digest(const unsigned char* pData, int iDataLen);
+KORVELSECURITY_API(1, 0) std::string Md5Digest(const unsigned char* pData, int iDataLen);
 
 /* SHA-1 (FIPS 180-4) of the iDataLen bytes at pData.
  * returns:  40 upper-case hex digits.
  * failure:  "" on a bad argument. */
-KORVELSECURITY_API std::string Sha1Digest(const unsigned char* pData, int iDataLen);
+KORVELSECURITY_API(1, 0) std::string Sha1Digest(const unsigned char* pData, int iDataLen);
 
 /* SHA-256 (FIPS 180-4) of the strInput.size() bytes of strInput.
  * returns:  64 lower-case hex digits.
  * failure:  "" only if the digest cannot be computed. */
-KORVELSECURITY_API std::string Sha256Encrypt(std::string strInput);
+KORVELSECURITY_API(1, 0) std::string Sha256Encrypt(std::string strInput);
 
 /* HMAC-SHA256 (RFC 2104) of the message strData under the key strKey: message first.
  * returns:  64 lower-case hex digits.
  * failure:  "" only if the MAC cannot be computed. */
-KORVELSECURITY_API std::string HmacSHA256Encrypt(std::string strData, std::string strKey);
+KORVELSECURITY_API(1, 0) std::string HmacSHA256Encrypt(std::string strData, std::string strKey);
 
 /* ---- Random codes and the QR-code token ----
  * Random characters are drawn uniformly and independently from 0-9, A-Z, a-z (the code
@@ -154,13 +157,13 @@ KORVELSECURITY_API std::string HmacSHA256Encrypt(std::string strData, std::strin
 /* iCount random characters of the code alphabet.
  * returns:  the iCount characters.
  * failure:  "" when iCount <= 0 or the generator fails. */
-KORVELSECURITY_API std::string RandCode(int iCount);
+KORVELSECURITY_API(1, 0) std::string RandCode(int iCount);
 
 /* Seals the 8-byte code strCode under the key text strKeyText into a token.
  * returns:  the token, 64 lower-case hex digits, with the salt it drew stored in strSalt.
  * failure:  "" when strCode is not exactly 8 bytes or any step fails; strSalt is untouched. */
-KORVELSECURITY_API std::string QRCodeEncrypt(std::string strKeyText, std::string strCode,
-                                             std::string& strSalt);
+KORVELSECURITY_API(1, 0)
+std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::string& strSalt);
 
 /* Opens the token strToken of QRCodeEncrypt under the key text strKeyText and the salt
  * strSalt, deriving the key as QRCodeEncrypt does.
@@ -168,8 +171,8 @@ KORVELSECURITY_API std::string QRCodeEncrypt(std::string strKeyText, std::string
  * failure:  "" when strSalt is not 8 characters of the code alphabet, strToken is not
  *           exactly 64 hex digits (either case, nothing around them), the key text or salt
  *           is wrong, or the token is damaged. */
-KORVELSECURITY_API std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt,
-                                             std::string strToken);
+KORVELSECURITY_API(1, 1)
+std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::string strToken);
 
 }  // namespace KorvelSecurity
 
