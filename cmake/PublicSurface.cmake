@@ -72,8 +72,9 @@ function(korvel_surface_demangled_type type classes out)
 endfunction()
 
 # Reads the declarations of a C++ text (a header, or a manual's synopsis turned into text).
-# With MARKED, only marked declarations count, each needs a marker, and a public function
-# without one fails; without it, every function declaration counts. For each declaration,
+# With MARKED, only marked declarations count, and a public function without a marker fails
+# (a private member needs none: it is not exported); without it, every function declaration
+# counts. Deleted and defaulted functions never count. For each declaration,
 # in order, the lists <prefix>_NODES (its version node; "" unmarked), <prefix>_SYMBOLS (the
 # demangled symbol, without the [abi:...] tags), <prefix>_PATTERNS (its version-script
 # pattern), <prefix>_SPELLINGS (the declaration, with parameter names, in one spelling),
@@ -162,8 +163,10 @@ function(korvel_surface_parse text prefix)
     if(statement MATCHES "${KORVEL_SURFACE_MARKER} *\\( *([0-9]+) *, *([0-9]+) *\\) *")
       set(node "KORVELSECURITY_${CMAKE_MATCH_1}.${CMAKE_MATCH_2}")
       string(REGEX REPLACE "${KORVEL_SURFACE_MARKER} *\\([^)]*\\) *" "" statement "${statement}")
+    elseif(statement MATCHES "= *(delete|default) *$")
+      continue()  # nothing to export, and no symbol to document
     elseif(arg_MARKED)
-      if(statement MATCHES "= *(delete|default) *$" OR scope_access STREQUAL "private")
+      if(scope_access STREQUAL "private")
         continue()
       endif()
       message(FATAL_ERROR "${arg_SOURCE}: '${statement}' has no release marker "
@@ -289,6 +292,68 @@ function(korvel_public_surface header project_version prefix)
     set(${prefix}_${list_name} "${surface_${list_name}}" PARENT_SCOPE)
   endforeach()
   set(${prefix}_ALL_NODES "${all_nodes}" PARENT_SCOPE)
+endfunction()
+
+# The lines of a text file as a list. A CMake list splits at semicolons and not between
+# brackets, so those three characters are held as stand-ins, which korvel_surface_line_text
+# puts back.
+function(korvel_surface_lines file out)
+  string(ASCII 29 semicolon)
+  string(ASCII 30 open)
+  string(ASCII 31 close)
+  file(READ ${file} text)
+  string(REPLACE ";" "${semicolon}" text "${text}")
+  string(REPLACE "[" "${open}" text "${text}")
+  string(REPLACE "]" "${close}" text "${text}")
+  string(REPLACE "\n" ";" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(korvel_surface_line_text line out)
+  string(ASCII 29 semicolon)
+  string(ASCII 30 open)
+  string(ASCII 31 close)
+  string(REPLACE "${semicolon}" ";" line "${line}")
+  string(REPLACE "${open}" "[" line "${line}")
+  string(REPLACE "${close}" "]" line "${line}")
+  set(${out} "${line}" PARENT_SCOPE)
+endfunction()
+
+# The SYNOPSIS section of a roff manual as C++ text: each request line's arguments (quoted or
+# bare words) joined as roff joins them, .B and .I with spaces, the font-alternating requests
+# (.BI, .BR, ...) without.
+function(korvel_manual_synopsis manual out)
+  korvel_surface_lines(${manual} lines)
+  set(in_synopsis FALSE)
+  set(synopsis "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^\\.SH +\"?SYNOPSIS")
+      set(in_synopsis TRUE)
+      continue()
+    elseif(line MATCHES "^\\.SH")
+      set(in_synopsis FALSE)
+    endif()
+    if(NOT in_synopsis OR NOT line MATCHES "^\\.(B|I|BI|IB|BR|RB|IR|RI) +(.*)$")
+      continue()
+    endif()
+    set(request ${CMAKE_MATCH_1})
+    set(arguments "${CMAKE_MATCH_2}")
+    set(words "")
+    while(arguments MATCHES "^ *(\"([^\"]*)\"|([^ \"]+))(.*)$")
+      set(arguments "${CMAKE_MATCH_4}")
+      list(APPEND words "${CMAKE_MATCH_2}${CMAKE_MATCH_3}")
+    endwhile()
+    if(request MATCHES "^(B|I)$")
+      list(JOIN words " " line)
+    else()
+      list(JOIN words "" line)
+    endif()
+    string(REPLACE "\\-" "-" line "${line}")
+    string(REPLACE "\\&" "" line "${line}")
+    korvel_surface_line_text("${line}" line)
+    string(APPEND synopsis "${line}\n")
+  endforeach()
+  set(${out} "${synopsis}" PARENT_SCOPE)
 endfunction()
 
 # Writes the version script of the library from the header's markers: one node a release,

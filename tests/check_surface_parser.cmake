@@ -104,6 +104,54 @@ if(NOT map STREQUAL expected_map)
   string(APPEND failures "\n  version script:\n${map}\n  expected:\n${expected_map}")
 endif()
 
+# A manual whose synopsis declares the same, the class as the header writes it, against the
+# header's declarations; without one member, the synopsis must differ.
+set(manual [=[
+.TH MEMBERS 3
+.SH SYNOPSIS
+.nf
+.B #include <members.h>
+.PP
+.B namespace KorvelSecurity {
+.BI "int Free(const unsigned char *" pData ", int " iDataLen );
+.PP
+.B class Session {
+.B " public:"
+.B "  Session();"
+.B "  ~Session();"
+.BI "  Session(Session &&" other ") noexcept;"
+.BI "  Session &operator=(Session &&" other ") noexcept;"
+.BI "  Session(const Session &" other ") = delete;"
+.BI "  std::string Seal(std::string " strKey ", const Session &" peer ") const;"
+.B "  void Clear();"
+.B };
+.PP
+.BI "std::string Later(std::string &" strOut );
+.B }
+.fi
+.SH DESCRIPTION
+.RB [ \-\-no\-such\-option ]
+Later; and sooner.
+]=])
+set(header_spellings ${surface_SPELLINGS})
+list(SORT header_spellings)
+foreach(case whole without_clear)
+  set(text "${manual}")
+  if(case STREQUAL "without_clear")
+    string(REPLACE ".B \"  void Clear();\"\n" "" text "${text}")
+  endif()
+  file(WRITE ${WORK}/${case}.3 "${text}")
+  korvel_manual_synopsis(${WORK}/${case}.3 synopsis)
+  korvel_surface_parse("${synopsis}" manual SOURCE ${WORK}/${case}.3)
+  set(manual_spellings ${manual_SPELLINGS})
+  list(SORT manual_spellings)
+  if(case STREQUAL "whole" AND NOT manual_spellings STREQUAL header_spellings)
+    string(APPEND failures "\n  manual synopsis: '${manual_spellings}'\n  header: '${header_spellings}'")
+  elseif(case STREQUAL "without_clear" AND manual_spellings STREQUAL header_spellings)
+    string(APPEND failures "\n  a synopsis without Clear() reads as the header's")
+  endif()
+endforeach()
+
 # Headers to refuse: name, the project's version, the message expected, the declarations.
 set(refusals
   "unmarked function|1.0.0|has no release marker|KORVELSECURITY_API(1, 0) int A(int iA)@ int B(int iB)@"
