@@ -75,9 +75,19 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # (KORVELSECURITY_1.0 since 1.0.0, QRCodeDecrypt in KORVELSECURITY_1.1 since 1.1.0,
 # CipherSession in KORVELSECURITY_1.2 since 1.2.0), so a
 # program gets the lowest dependency it needs; the shlibs file stays for tools that read only
-# it. A new function goes into packaging/symbols with the release that adds it.
+# it. It is written from the built library's version nodes (packaging/symbols.cmake), which
+# the header's release markers decide.
+set(korvel_symbols ${PROJECT_BINARY_DIR}/packaging/symbols)
+add_custom_command(OUTPUT ${korvel_symbols}
+  COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:KorvelSecurity>
+          -DSONAME=libkorvelsecurity.so.${PROJECT_VERSION_MAJOR} -DPACKAGE=${korvel_library_package}
+          -DDEV_PACKAGE=libkorvelsecurity-dev -DOUTPUT=${korvel_symbols}
+          -P ${PROJECT_SOURCE_DIR}/packaging/symbols.cmake
+  DEPENDS KorvelSecurity ${PROJECT_SOURCE_DIR}/packaging/symbols.cmake
+  COMMENT "Writing the Debian symbols file")
+add_custom_target(korvel_symbols ALL DEPENDS ${korvel_symbols})
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
-  ${PROJECT_SOURCE_DIR}/packaging/triggers ${PROJECT_SOURCE_DIR}/packaging/symbols)
+  ${PROJECT_SOURCE_DIR}/packaging/triggers ${korvel_symbols})
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/drop_ldconfig_calls.cmake)
 set(CPACK_COMPONENT_LIBRARY_DESCRIPTION
   "small cryptographic services over OpenSSL 3 libcrypto

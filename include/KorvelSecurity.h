@@ -48,10 +48,12 @@
 #include <cstddef>
 #include <string>
 
+/* KORVELSECURITY_API(major, minor) marks what the library exports, with the release that
+ * added it: the symbol is bound to the version node KORVELSECURITY_<major>.<minor>. */
 #if defined(__GNUC__) || defined(__clang__)
-#define KORVELSECURITY_API __attribute__((visibility("default")))
+#define KORVELSECURITY_API(major, minor) __attribute__((visibility("default")))
 #else
-#define KORVELSECURITY_API
+#define KORVELSECURITY_API(major, minor)
 #endif
 
 namespace KorvelSecurity {
@@ -65,7 +67,7 @@ namespace KorvelSecurity {
 /* Base64 text of the iDataLen bytes at pData.
  * returns:  4 * ceil(iDataLen / 3) characters; "" for empty input.
  * failure:  "" on a bad argument or when the text would not fit in an int. */
-KORVELSECURITY_API std::string Base64Encode(const unsigned char* pData, int iDataLen);
+KORVELSECURITY_API(1, 0) std::string Base64Encode(const unsigned char* pData, int iDataLen);
 
 /* Decodes the iDataLen characters at pData into pOut.
  * pOut:     Base64DecodeSize(iDataLen) bytes, 3 * (iDataLen / 4), more than the result (the
@@ -73,8 +75,8 @@ KORVELSECURITY_API std::string Base64Encode(const unsigned char* pData, int iDat
  * returns:  0, with the byte count in *pOutLen.
  * failure:  0 with -1 in *pOutLen for malformed text or a bad argument; -1, writing
  *           nothing, when pOutLen is null. */
-KORVELSECURITY_API int Base64Decode(const unsigned char* pData, int iDataLen, unsigned char* pOut,
-                                    int* pOutLen);
+KORVELSECURITY_API(1, 0)
+int Base64Decode(const unsigned char* pData, int iDataLen, unsigned char* pOut, int* pOutLen);
 
 /* ---- AES-128-CBC text cipher: a key text, the fixed IV, Base64 ciphertext ----
  * AES-128-CBC with PKCS#7 padding. The key is the first 16 bytes of the zero-terminated text
@@ -86,8 +88,8 @@ KORVELSECURITY_API int Base64Decode(const unsigned char* pData, int iDataLen, un
  * failure:  "" on a null pKey or a bad argument, and when the text would not fit in an int,
  *           which is the case from iDataLen = 1,610,612,720 on (refused before anything is
  *           encrypted). */
-KORVELSECURITY_API std::string AesEncrypt(const unsigned char* pData, int iDataLen,
-                                          const unsigned char* pKey);
+KORVELSECURITY_API(1, 0)
+std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey);
 
 /* Decrypts the Base64 text of AesEncrypt, the iDataLen characters at pData, under pKey.
  * pOut:     AesDecryptSize(iDataLen) bytes, 3 * (iDataLen / 4) + 16; must not overlap pData.
@@ -97,8 +99,9 @@ KORVELSECURITY_API std::string AesEncrypt(const unsigned char* pData, int iDataL
  *           ciphertext that is not a positive multiple of 16 bytes, a wrong key or damaged
  *           text rejected by the padding check, or a bad argument; -1, writing nothing, when
  *           pOutLen is null. */
-KORVELSECURITY_API int AesDecrypt(const unsigned char* pData, int iDataLen,
-                                  const unsigned char* pKey, unsigned char* pOut, int* pOutLen);
+KORVELSECURITY_API(1, 0)
+int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
+               unsigned char* pOut, int* pOutLen);
 
 /* ---- AES-256-CBC buffer cipher: the caller's 32-byte key and 16-byte IV ----
  * AES-256-CBC with PKCS#7 padding under the 32 bytes at pKey and the 16 bytes at pIv. */
@@ -110,9 +113,9 @@ KORVELSECURITY_API int AesDecrypt(const unsigned char* pData, int iDataLen,
  * failure:  -1 on a bad argument or a cipher failure; pOut is not touched, but for one case
  *           that OpenSSL's AES-CBC does not meet in practice: a failing last step leaves the
  *           whole blocks already encrypted in pOut (in place, in the plaintext's stead). */
-KORVELSECURITY_API int Aes256Encrypt(const unsigned char* pData, int iDataLen,
-                                     const unsigned char* pKey, const unsigned char* pIv,
-                                     unsigned char* pOut);
+KORVELSECURITY_API(1, 0)
+int Aes256Encrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
+                  const unsigned char* pIv, unsigned char* pOut);
 
 /* Decrypts the iDataLen bytes of ciphertext at pData.
  * pOut:     AES256DecryptSize(iDataLen) bytes, iDataLen + 16; may be pData (decryption in
@@ -122,9 +125,9 @@ KORVELSECURITY_API int Aes256Encrypt(const unsigned char* pData, int iDataLen,
  *           rejects it (wrong key or IV, damaged data) or an argument is bad; pOut holds no
  *           plaintext, and a failure in place wipes the ciphertext too, all but its last
  *           block. */
-KORVELSECURITY_API int AES256Decrypt(const unsigned char* pData, int iDataLen,
-                                     const unsigned char* pKey, const unsigned char* pIv,
-                                     unsigned char* pOut);
+KORVELSECURITY_API(1, 0)
+int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
+                  const unsigned char* pIv, unsigned char* pOut);
 
 /* ---- Output buffer sizes ----
  * The bytes pOut must hold for an input of iDataLen bytes, as the entries above give them,
@@ -156,22 +159,22 @@ inline constexpr std::size_t AES256DecryptSize(int iDataLen) {
 /* MD5 (RFC 1321) of the iDataLen bytes at pData.
  * returns:  32 upper-case hex digits.
  * failure:  "" on a bad argument. */
-KORVELSECURITY_API std::string Md5Digest(const unsigned char* pData, int iDataLen);
+KORVELSECURITY_API(1, 0) std::string Md5Digest(const unsigned char* pData, int iDataLen);
 
 /* SHA-1 (FIPS 180-4) of the iDataLen bytes at pData.
  * returns:  40 upper-case hex digits.
  * failure:  "" on a bad argument. */
-KORVELSECURITY_API std::string Sha1Digest(const unsigned char* pData, int iDataLen);
+KORVELSECURITY_API(1, 0) std::string Sha1Digest(const unsigned char* pData, int iDataLen);
 
 /* SHA-256 (FIPS 180-4) of the strInput.size() bytes of strInput.
  * returns:  64 lower-case hex digits.
  * failure:  "" only if the digest cannot be computed. */
-KORVELSECURITY_API std::string Sha256Encrypt(std::string strInput);
+KORVELSECURITY_API(1, 0) std::string Sha256Encrypt(std::string strInput);
 
 /* HMAC-SHA256 (RFC 2104) of the message strData under the key strKey: message first.
  * returns:  64 lower-case hex digits.
  * failure:  "" only if the MAC cannot be computed. */
-KORVELSECURITY_API std::string HmacSHA256Encrypt(std::string strData, std::string strKey);
+KORVELSECURITY_API(1, 0) std::string HmacSHA256Encrypt(std::string strData, std::string strKey);
 
 /* ---- Random codes and the QR-code token ----
  * Random characters are drawn uniformly and independently from 0-9, A-Z, a-z (the code
@@ -192,13 +195,13 @@ KORVELSECURITY_API std::string HmacSHA256Encrypt(std::string strData, std::strin
 /* iCount random characters of the code alphabet.
  * returns:  the iCount characters.
  * failure:  "" when iCount <= 0 or the generator fails. */
-KORVELSECURITY_API std::string RandCode(int iCount);
+KORVELSECURITY_API(1, 0) std::string RandCode(int iCount);
 
 /* Seals the 8-byte code strCode under the key text strKeyText into a token.
  * returns:  the token, 64 lower-case hex digits, with the salt it drew stored in strSalt.
  * failure:  "" when strCode is not exactly 8 bytes or any step fails; strSalt is untouched. */
-KORVELSECURITY_API std::string QRCodeEncrypt(std::string strKeyText, std::string strCode,
-                                             std::string& strSalt);
+KORVELSECURITY_API(1, 0)
+std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::string& strSalt);
 
 /* Opens the token strToken of QRCodeEncrypt under the key text strKeyText and the salt
  * strSalt, deriving the key as QRCodeEncrypt does.
@@ -206,8 +209,8 @@ KORVELSECURITY_API std::string QRCodeEncrypt(std::string strKeyText, std::string
  * failure:  "" when strSalt is not 8 characters of the code alphabet, strToken is not
  *           exactly 64 hex digits (either case, nothing around them), the key text or salt
  *           is wrong, or the token is damaged. */
-KORVELSECURITY_API std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt,
-                                             std::string strToken);
+KORVELSECURITY_API(1, 1)
+std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::string strToken);
 
 /* ---- CipherSession: the cipher and token functions on contexts the caller keeps ----
  * A free cipher function makes an OpenSSL context for each call, and in OpenSSL 3.0 binding a
@@ -234,27 +237,33 @@ KORVELSECURITY_API std::string QRCodeDecrypt(std::string strKeyText, std::string
  * made before fork() works in the child. Making a session allocates nothing and cannot fail;
  * its first call allocates its context, and bad_alloc may then come from any call, as from the
  * free functions. */
-class KORVELSECURITY_API CipherSession {
+class CipherSession {
  public:
-  CipherSession() noexcept;
-  ~CipherSession();  // wipes and frees the contexts
-  CipherSession(CipherSession&& other) noexcept;
-  CipherSession& operator=(CipherSession&& other) noexcept;
+  KORVELSECURITY_API(1, 2) CipherSession() noexcept;
+  KORVELSECURITY_API(1, 2) ~CipherSession();  // wipes and frees the contexts
+  KORVELSECURITY_API(1, 2) CipherSession(CipherSession&& other) noexcept;
+  KORVELSECURITY_API(1, 2) CipherSession& operator=(CipherSession&& other) noexcept;
   CipherSession(const CipherSession&) = delete;
   CipherSession& operator=(const CipherSession&) = delete;
 
   /* Wipes and frees the contexts, and with them the last key schedule; the next call makes
    * new ones. */
-  void Clear() noexcept;
+  KORVELSECURITY_API(1, 2) void Clear() noexcept;
 
+  KORVELSECURITY_API(1, 2)
   std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey);
+  KORVELSECURITY_API(1, 2)
   int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
                  unsigned char* pOut, int* pOutLen);
+  KORVELSECURITY_API(1, 2)
   int Aes256Encrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
                     const unsigned char* pIv, unsigned char* pOut);
+  KORVELSECURITY_API(1, 2)
   int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
                     const unsigned char* pIv, unsigned char* pOut);
+  KORVELSECURITY_API(1, 2)
   std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::string& strSalt);
+  KORVELSECURITY_API(1, 2)
   std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::string strToken);
 
  private:

@@ -58,8 +58,13 @@ check "korvelsec depends on libqrencode4 (from dpkg-shlibdeps)" \
 control() { dpkg-deb --ctrl-tarfile "$(deb "$1")" | tar -xO "./$2" 2>/dev/null; }
 check "$library: shlibs names the package" \
     grep -qx "libkorvelsecurity 1 $library (>= $version)" <<<"$(control $library shlibs)"
-check "$library: symbols file as packaging/symbols" \
-    test "$(control $library symbols)" = "$(cat "$source_dir/packaging/symbols")"
+# Each symbol's minimum version is the release of its version node: @KORVELSECURITY_1.1 1.1.0.
+control $library symbols >"$work/symbols.packaged"
+check "$library: symbols file gives each symbol the release of its version node" \
+    awk 'NR == 1 { ok = $0 == "libkorvelsecurity.so.1 '"$library"' #MINVER#"; next }
+         NR == 2 { ok = ok && $0 == "* Build-Depends-Package: libkorvelsecurity-dev"; next }
+         { n++; split($1, at, "@KORVELSECURITY_"); ok = ok && at[2] ".0" == $2 && $2 != "" }
+         END { exit !(ok && n > 0) }' "$work/symbols.packaged"
 check "$library: ldconfig trigger" grep -qx 'activate-noawait ldconfig' <<<"$(control $library triggers)"
 scripts=$(dpkg-deb --ctrl-tarfile "$(deb $library)" | tar -t | grep -E 'post|pre' || true)
 check "$library: no maintainer scripts" test -z "$scripts"
@@ -95,11 +100,11 @@ export LD_LIBRARY_PATH=$root/$libdir
 # The symbols file matches the packaged library exactly: dpkg-gensymbols -c4 fails on any
 # symbol added, removed or with another version node.
 if gensymbols=$(cd "$work" && dpkg-gensymbols -v"$version" -p$library -P"$root" \
-    -I"$source_dir/packaging/symbols" -O"$work/symbols.generated" -c4 2>&1); then
+    -I"$work/symbols.packaged" -O"$work/symbols.generated" -c4 2>&1); then
     pass "dpkg-gensymbols finds the packaged library as the symbols file says"
 else
     echo "$gensymbols"
-    fail "dpkg-gensymbols: the packaged library differs from packaging/symbols"
+    fail "dpkg-gensymbols: the packaged library differs from its symbols file"
 fi
 
 changelog=$(zcat "$root/usr/share/doc/$library/changelog.gz")

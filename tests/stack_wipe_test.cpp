@@ -43,7 +43,7 @@
 #endif
 #endif
 
-#include "digest/hmac_sha256.h"
+#include "digest/hashes.h"
 #include "injection.h"
 #include "support.h"
 

@@ -13,7 +13,7 @@
 #include "common/fixed_iv.h"
 #include "common/hex.h"
 #include "common/wipe.h"
-#include "digest/hmac_sha256.h"
+#include "digest/hashes.h"
 
 namespace korvel {
 

@@ -1,8 +1,9 @@
-// MD5, SHA-1 and SHA-256 as hexadecimal text.
+// MD5, SHA-1, SHA-256 and HMAC-SHA256 (RFC 2104) as hexadecimal text.
 #include <KorvelSecurity.h>
 
 #include "common/args.h"
 #include "common/hex.h"
+#include "common/wipe.h"
 #include "digest/hashes.h"
 
 namespace KorvelSecurity {
@@ -38,6 +39,18 @@ std::string Sha1Digest(const unsigned char* pData, int iDataLen) {
 std::string Sha256Encrypt(std::string strInput) {
   return digest_hex<korvel::kSha256Size>(korvel::sha256, strInput.data(), strInput.size(),
                                          korvel::hex_lower);
+}
+
+std::string HmacSHA256Encrypt(std::string strData, std::string strKey) {
+  // Both arguments reach us as copies of our own, and both may be secret: the QR-code token
+  // passes its key text as the message. They are wiped like the raw MAC.
+  const korvel::Wipe wipe_message(strData);
+  const korvel::Wipe wipe_key(strKey);
+  unsigned char mac[korvel::kHmacSha256Size];
+  const korvel::Wipe wipe_mac(mac, sizeof mac);
+  if (!korvel::hmac_sha256(strData.data(), strData.size(), strKey.data(), strKey.size(), mac))
+    return std::string();
+  return korvel::hex_lower(mac, sizeof mac);
 }
 
 }  // namespace KorvelSecurity

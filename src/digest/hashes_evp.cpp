@@ -1,9 +1,12 @@
-// The digests on EVP, for an OpenSSL built without the low-level hash functions. EVP may push
-// onto the error queue, so each call pops back to the caller's entries.
+// The digests and HMAC-SHA256 on EVP, for an OpenSSL built without the low-level hash
+// functions. EVP may push onto the error queue, so each call pops back to the caller's entries.
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include "common/error_queue.h"
 #include "common/ossl_handles.h"
+#include "common/wipe.h"
 #include "digest/hashes.h"
 
 namespace korvel {
@@ -30,6 +33,38 @@ bool sha1(const void* p, std::size_t n, unsigned char* out) {
 
 bool sha256(const void* p, std::size_t n, unsigned char* out) {
   return digest(EVP_sha256(), kSha256Size, p, n, out);
+}
+
+bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::size_t key_len,
+                 unsigned char* mac) {
+  const ErrorQueueGuard error_queue;
+  // A key longer than the 64-byte block is hashed first, as HMAC prescribes, and here before
+  // EVP_MAC sees it: OpenSSL 3.0 would cut a key of 4 GiB or more to its length modulo 2^32.
+  unsigned char hashed_key[kSha256Size];
+  const Wipe wipe_hashed_key(hashed_key, sizeof hashed_key);
+  if (key_len > kSha256BlockSize) {
+    if (!sha256(key, key_len, hashed_key)) return false;
+    key = hashed_key;
+    key_len = sizeof hashed_key;
+  }
+
+  char digest_name[] = "SHA256";
+  const OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0), OSSL_PARAM_END};
+  // A null key would mean "keep the previous key"; an empty key is a key of length 0.
+  static constexpr unsigned char kNoKey = 0;
+
+  Mac hmac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+  MacCtx ctx(hmac ? EVP_MAC_CTX_new(hmac.get()) : nullptr);
+  std::size_t len = 0;
+  const bool ok =
+      ctx &&
+      EVP_MAC_init(ctx.get(), key_len ? static_cast<const unsigned char*>(key) : &kNoKey, key_len,
+                   params) == 1 &&
+      EVP_MAC_update(ctx.get(), static_cast<const unsigned char*>(msg), msg_len) == 1 &&
+      EVP_MAC_final(ctx.get(), mac, &len, kHmacSha256Size) == 1 && len == kHmacSha256Size;
+  if (!ok) OPENSSL_cleanse(mac, kHmacSha256Size);
+  return ok;
 }
 
 }  // namespace korvel

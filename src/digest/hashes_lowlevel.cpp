@@ -1,11 +1,16 @@
-// The digests on OpenSSL's low-level hash functions, with the context on the stack. In
-// OpenSSL 3.0 they are the one digest path that takes no process-wide lock (no algorithm
-// fetch, no shared reference count), and they cannot push onto the error queue. They are
-// deprecated there, so this file is built without OPENSSL_NO_DEPRECATED.
+// The digests and HMAC-SHA256 on OpenSSL's low-level hash functions, with the contexts on the
+// stack. In OpenSSL 3.0 they are the one digest path that takes no process-wide lock (no
+// algorithm fetch, no shared reference count), they cannot push onto the error queue, and
+// every length is a size_t (EVP_MAC in OpenSSL 3.0 cuts a key of 4 GiB or more to its length
+// modulo 2^32). They are deprecated there, so this file is built without
+// OPENSSL_NO_DEPRECATED.
 #include <openssl/crypto.h>
 #include <openssl/md5.h>
 #include <openssl/sha.h>
 
+#include <cstring>
+
+#include "common/wipe.h"
 #include "digest/hashes.h"
 
 namespace korvel {
@@ -21,6 +26,18 @@ bool digest(const void* p, std::size_t n, unsigned char* out) {
   return ok;
 }
 
+// One SHA-256 pass over the padded key, then n bytes at p.
+bool pass(SHA256_CTX& ctx, const unsigned char* pad, const void* p, std::size_t n,
+          unsigned char* out) {
+  return SHA256_Init(&ctx) == 1 && SHA256_Update(&ctx, pad, kSha256BlockSize) == 1 &&
+         SHA256_Update(&ctx, p, n) == 1 && SHA256_Final(out, &ctx) == 1;
+}
+
+void xor_into(unsigned char* pad, unsigned char byte) {
+  for (std::size_t i = 0; i < kSha256BlockSize; ++i)
+    pad[i] = static_cast<unsigned char>(pad[i] ^ byte);
+}
+
 }  // namespace
 
 bool md5(const void* p, std::size_t n, unsigned char* out) {
@@ -33,6 +50,31 @@ bool sha1(const void* p, std::size_t n, unsigned char* out) {
 
 bool sha256(const void* p, std::size_t n, unsigned char* out) {
   return digest<SHA256_CTX, SHA256_Init, SHA256_Update, SHA256_Final>(p, n, out);
+}
+
+// HMAC as RFC 2104 defines it.
+bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::size_t key_len,
+                 unsigned char* mac) {
+  // The key padded with zeros to a block, after hashing it when it is longer than one; the
+  // inner pad is made from it in place, and the outer pad from the inner one.
+  unsigned char pad[kSha256BlockSize] = {};
+  unsigned char inner[kSha256Size];
+  SHA256_CTX ctx;
+  const Wipe wipe_pad(pad, sizeof pad);
+  const Wipe wipe_inner(inner, sizeof inner);
+  const Wipe wipe_ctx(&ctx, sizeof ctx);
+
+  bool ok = true;
+  if (key_len > kSha256BlockSize)
+    ok = sha256(key, key_len, pad);
+  else if (key_len > 0)
+    std::memcpy(pad, key, key_len);
+  xor_into(pad, 0x36);
+  ok = ok && pass(ctx, pad, msg, msg_len, inner);
+  xor_into(pad, 0x36 ^ 0x5c);
+  ok = ok && pass(ctx, pad, inner, sizeof inner, mac);
+  if (!ok) OPENSSL_cleanse(mac, kHmacSha256Size);
+  return ok;
 }
 
 }  // namespace korvel
