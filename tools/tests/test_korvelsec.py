@@ -1369,9 +1369,12 @@ class QrSymbols(KorvelsecCase):
         self.assertTrue(art)
         for line in art:
             self.assertRegex(line, r"\A\x1b\[30;107m[ \u2580\u2584\u2588]+\x1b\[0m\Z")
+        # Each seal draws its own salt, and a salt can change the symbol's version, so the
+        # forced art is held to the same form, not to the same number of lines.
         forced = self.seal("--color", "always")[1].split("\n", 2)[2].splitlines()
-        self.assertEqual(len(forced), len(art))
-        self.assertTrue(all(line.startswith("\x1b[30;107m") for line in forced))
+        self.assertTrue(forced)
+        for line in forced:
+            self.assertRegex(line, r"\A\x1b\[30;107m[ \u2580\u2584\u2588]+\x1b\[0m\Z")
 
 
 class ReadmeCommands(KorvelsecCase):
