@@ -13,13 +13,7 @@
 #     (tests/install/consumer/target.expected; install_consume checks the package against it).
 #   cmake -DMODE= -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DCXX= -DGIT= -P consume_as_subproject.cmake
 cmake_minimum_required(VERSION 3.25)
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
-  endif()
-  set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
