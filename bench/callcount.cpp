@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "floor.h"
+#include "test_support.h"
 
 namespace ks = KorvelSecurity;
 namespace fl = openssl_floor;
@@ -23,9 +24,7 @@ const std::string kMacKey = "korvel-mac-key16";
 const std::string kQrKeyText = "korvel qr-code key text";
 const std::string kQrCode = "AB12cd34";
 
-const unsigned char* bytes_of(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
+using korvel_test::bytes_of;
 
 }  // namespace
 

@@ -13,29 +13,22 @@
 #include <cstring>
 #include <string>
 
+#include "test_support.h"
+
 namespace bench {
 
-inline constexpr unsigned char kFixedIv[16] = {'7', 'F', '3', 'A', '9', 'C', '0', '4',
-                                               'E', '1', 'B', '6', '5', 'D', '2', '8'};
+using korvel_test::kFixedIv;
 inline constexpr char kAlphabet[] =
     "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 // A byte below 248 = 4 * 62, taken modulo 62, is uniform over the alphabet.
 inline constexpr unsigned kCodeByteLimit = 248;
 
-inline constexpr char kHexLower[] = "0123456789abcdef";
-inline constexpr char kHexUpper[] = "0123456789ABCDEF";
-
-inline void hex_into(char* out, const unsigned char* d, std::size_t n, const char* digits) {
-  for (std::size_t i = 0; i < n; ++i) {
-    out[2 * i] = digits[d[i] >> 4];
-    out[2 * i + 1] = digits[d[i] & 15];
-  }
-}
+using korvel_test::hex_into;
+using korvel_test::kHexLower;
+using korvel_test::kHexUpper;
 
 inline std::string hex(const unsigned char* d, std::size_t n, const char* digits) {
-  std::string s(2 * n, '\0');
-  hex_into(s.data(), d, n, digits);
-  return s;
+  return korvel_test::to_hex(d, n, digits);
 }
 
 // The AES-128 key of a key text: its first 16 bytes, zero bytes after a shorter text.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace bench {
 
 using Buffer = std::vector<unsigned char>;
@@ -26,9 +28,7 @@ inline Buffer pseudo_random_bytes(std::size_t n, std::uint32_t seed) {
 }
 
 inline std::string text_of(const Buffer& b) { return std::string(b.begin(), b.end()); }
-inline const unsigned char* bytes_of(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
+using korvel_test::bytes_of;
 
 inline const Buffer kKey256 = pseudo_random_bytes(32, 901);
 inline const Buffer kIv256 = pseudo_random_bytes(16, 902);

@@ -27,7 +27,7 @@ namespace {
 using CryptoPP::byte;
 
 std::size_t size_of(int n) { return static_cast<std::size_t>(n); }
-const byte* bytes_of(const std::string& s) { return reinterpret_cast<const byte*>(s.data()); }
+using korvel_test::bytes_of;
 
 template <class Hash>
 std::string hash_hex(const byte* p, std::size_t n, const char* digits) {

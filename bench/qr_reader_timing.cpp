@@ -17,21 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
 namespace ks = KorvelSecurity;
 
-const char* const kFixedIv = "7F3A9C04E1B65D28";
-
-std::string to_hex(const unsigned char* p, std::size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::size_t i = 0; i < n; ++i) {
-    hex += kDigits[p[i] >> 4];
-    hex += kDigits[p[i] & 15];
-  }
-  return hex;
-}
+using korvel_test::kFixedIv;
+using korvel_test::to_hex;
 
 // A token for block under key_text and salt, sealed with the buffer cipher: with a block that
 // QRCodeEncrypt never makes (bad filler), its padding is still good.
@@ -39,9 +32,9 @@ std::string seal_block(const std::string& key_text, const std::string& salt,
                        const std::string& block) {
   const std::string key = ks::HmacSHA256Encrypt(key_text, salt).substr(0, 32);
   unsigned char cipher[32];
-  const int n = ks::Aes256Encrypt(reinterpret_cast<const unsigned char*>(block.data()), 16,
-                                  reinterpret_cast<const unsigned char*>(key.data()),
-                                  reinterpret_cast<const unsigned char*>(kFixedIv), cipher);
+  const int n =
+      ks::Aes256Encrypt(reinterpret_cast<const unsigned char*>(block.data()), 16,
+                        reinterpret_cast<const unsigned char*>(key.data()), kFixedIv, cipher);
   return n == 32 ? to_hex(cipher, 32) : "";
 }
 

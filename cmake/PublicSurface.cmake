@@ -3,9 +3,9 @@
 # there with KORVELSECURITY_API(major, minor), the release that added it; a class's exported
 # members carry the marker each. Everything else is derived from, or checked against, these
 # markers: the version script (korvel_write_export_map), the exported-symbol test
-# (tests/check_exports.cmake), the Debian symbols file (packaging/symbols.cmake, from the
+# (tests/install/check_exports.cmake), the Debian symbols file (packaging/symbols.cmake, from the
 # library that the version script made) and the manual's synopsis and the README's table
-# (tests/check_surface.cmake).
+# (tests/install/check_surface.cmake).
 #
 # A marker (major, minor) binds the function to the version node KORVELSECURITY_<major>.<minor>
 # and to the package version <major>.<minor>.0. The parser knows the little C++ the header

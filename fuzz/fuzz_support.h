@@ -1,7 +1,7 @@
 // Shared by the fuzz targets: property checks that abort (so libFuzzer keeps the input), a
 // reader that cuts the fuzzer's bytes into fields, exactly sized heap blocks (so AddressSanitizer
-// sees a write or read one byte past a documented size), and OpenSSL's own CBC and hex
-// renderings, against which the library's results are compared.
+// sees a write or read one byte past a documented size), and OpenSSL's own CBC and Base64,
+// with the hex of test_support.h, against which the library's results are compared.
 #ifndef KORVEL_FUZZ_SUPPORT_H
 #define KORVEL_FUZZ_SUPPORT_H
 
@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "test_support.h"
+
 // A violated property aborts: libFuzzer reports it as a crash and writes the input out.
 #define FUZZ_CHECK(cond)                                       \
   do {                                                         \
@@ -27,9 +29,8 @@ namespace korvel_fuzz {
 // Inputs past this size are skipped: lengths cross the interface as int.
 constexpr size_t kMaxInput = 1 << 20;
 
-// The fixed IV of the text cipher and of the QR-code token, as a reader of their formats knows it.
-constexpr unsigned char kFixedIv[16] = {'7', 'F', '3', 'A', '9', 'C', '0', '4',
-                                        'E', '1', 'B', '6', '5', 'D', '2', '8'};
+using korvel_test::bytes_of;
+using korvel_test::kFixedIv;
 
 [[noreturn]] inline void fail(const char* what, const char* file, int line) {
   std::fprintf(stderr, "property violated: %s (%s:%d)\n", what, file, line);
@@ -90,10 +91,6 @@ class Block {
   std::unique_ptr<unsigned char[]> p_;
 };
 
-inline const unsigned char* bytes_of(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
-
 // A failed decryption leaves no plaintext: every byte is as the caller left it, or wiped.
 inline bool holds_no_plaintext(const Block& out, unsigned char fill) {
   for (size_t i = 0; i < out.size(); ++i)
@@ -102,13 +99,7 @@ inline bool holds_no_plaintext(const Block& out, unsigned char fill) {
 }
 
 inline std::string Hex(const unsigned char* p, size_t n, bool upper) {
-  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 0xF];
-  }
-  return s;
+  return korvel_test::to_hex(p, n, upper ? korvel_test::kHexUpper : korvel_test::kHexLower);
 }
 
 // RFC 4648 Base64 of the bytes, by OpenSSL's block encoder.
@@ -123,7 +114,7 @@ inline std::string openssl_base64(const std::string& bytes) {
 // CBC with PKCS#7 padding straight through OpenSSL. Returns false when OpenSSL refuses
 // (a decryption whose length or padding is wrong).
 inline bool openssl_cbc(const EVP_CIPHER* cipher, bool encrypt, const unsigned char* key,
-                       const unsigned char* iv, const std::string& in, std::string* out) {
+                        const unsigned char* iv, const std::string& in, std::string* out) {
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                       &EVP_CIPHER_CTX_free);
   if (!ctx) std::abort();

@@ -6,7 +6,7 @@
 #include "common/wipe.h"
 #include "digest/hashes.h"
 
-namespace KorvelSecurity {
+namespace korvel {
 namespace {
 
 using Hash = bool (*)(const void*, std::size_t, unsigned char*);
@@ -27,18 +27,21 @@ std::string digest_bytes(Hash hash, const unsigned char* data, int len) {
 }
 
 }  // namespace
+}  // namespace korvel
+
+namespace KorvelSecurity {
 
 std::string Md5Digest(const unsigned char* pData, int iDataLen) {
-  return digest_bytes<korvel::kMd5Size>(korvel::md5, pData, iDataLen);
+  return korvel::digest_bytes<korvel::kMd5Size>(korvel::md5, pData, iDataLen);
 }
 
 std::string Sha1Digest(const unsigned char* pData, int iDataLen) {
-  return digest_bytes<korvel::kSha1Size>(korvel::sha1, pData, iDataLen);
+  return korvel::digest_bytes<korvel::kSha1Size>(korvel::sha1, pData, iDataLen);
 }
 
 std::string Sha256Encrypt(std::string strInput) {
-  return digest_hex<korvel::kSha256Size>(korvel::sha256, strInput.data(), strInput.size(),
-                                         korvel::hex_lower);
+  return korvel::digest_hex<korvel::kSha256Size>(korvel::sha256, strInput.data(), strInput.size(),
+                                                 korvel::hex_lower);
 }
 
 std::string HmacSHA256Encrypt(std::string strData, std::string strKey) {

@@ -9,7 +9,7 @@
 
 #include "common/args.h"
 
-namespace KorvelSecurity {
+namespace korvel {
 namespace {
 
 // The characters EVP_DecodeBlock ignores at the ends of a text.
@@ -28,6 +28,9 @@ int padding(const unsigned char* p, int n) {
 }
 
 }  // namespace
+}  // namespace korvel
+
+namespace KorvelSecurity {
 
 std::string Base64Encode(const unsigned char* pData, int iDataLen) {
   if (!korvel::bytes_ok(pData, iDataLen) || iDataLen == 0) return std::string();
@@ -49,13 +52,13 @@ int Base64Decode(const unsigned char* pData, int iDataLen, unsigned char* pOut, 
   // text that is decoded: "QQ==\n" is one byte, not three.
   const unsigned char* text = pData;
   int n = iDataLen;
-  while (n > 0 && leading_blank(*text)) ++text, --n;
-  while (n > 3 && trailing_blank(text[n - 1])) --n;
+  while (n > 0 && korvel::leading_blank(*text)) ++text, --n;
+  while (n > 3 && korvel::trailing_blank(text[n - 1])) --n;
   if (n == 0) {
     *pOutLen = 0;
     return 0;
   }
-  const int pad = padding(text, n);
+  const int pad = korvel::padding(text, n);
   if (n % 4 != 0 || pad < 0 || pOut == nullptr) return 0;
 
   const int decoded = EVP_DecodeBlock(pOut, text, n);

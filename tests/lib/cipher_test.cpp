@@ -105,12 +105,11 @@ TEST(BufferCipher, ReadsOnlyThe32KeyAnd16IvBytes) {
   const std::string plain = "sixteen-byte blk";
   const std::string long_key = std::string(32, 'k') + std::string(32, 'x');
   const std::string other_tail = std::string(32, 'k') + std::string(32, 'y');
-  const std::string long_iv = kFixedIv + "tail";
+  const std::string long_iv = string_of(kFixedIv, 16) + "tail";
   unsigned char a[32], b[32];
   ASSERT_EQ(32,
             ciphers().Aes256Encrypt(bytes_of(plain), 16, bytes_of(long_key), bytes_of(long_iv), a));
-  ASSERT_EQ(32, ciphers().Aes256Encrypt(bytes_of(plain), 16, bytes_of(other_tail),
-                                        bytes_of(kFixedIv), b));
+  ASSERT_EQ(32, ciphers().Aes256Encrypt(bytes_of(plain), 16, bytes_of(other_tail), kFixedIv, b));
   EXPECT_EQ(to_hex(string_of(a, 32)), to_hex(string_of(b, 32)));
 }
 

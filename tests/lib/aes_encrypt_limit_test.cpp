@@ -81,7 +81,7 @@ TEST(AesEncryptLimit, LargestInputEncryptsAndOneByteMoreIsRefused) {
   ASSERT_EQ(kLargestText, text.size());
   unsigned char key[16] = {};
   std::memcpy(key, key_text, std::strlen(key_text));
-  EXPECT_EQ(text.size(), first_difference(text, zeros.data(), kLargest, key, bytes_of(kFixedIv)));
+  EXPECT_EQ(text.size(), first_difference(text, zeros.data(), kLargest, key, kFixedIv));
 }
 
 }  // namespace

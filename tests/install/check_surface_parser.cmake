@@ -5,7 +5,7 @@
 # node, must be refused.
 #   cmake -DWORK=<scratch dir> -P check_surface_parser.cmake
 # With -DHEADER=<file> -DVERSION=<version>, it only reads that header (the refusals run so).
-include(${CMAKE_CURRENT_LIST_DIR}/../cmake/PublicSurface.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/PublicSurface.cmake)
 if(DEFINED HEADER)
   korvel_public_surface(${HEADER} ${VERSION} surface)
   return()

@@ -190,8 +190,7 @@ bool leaks_filler(const std::string& freed, const std::string& key, const std::s
   for (std::size_t i = 0; i + 8 <= freed.size(); ++i) {
     const std::string block = code + freed.substr(i, 8);
     unsigned char out[32];
-    if (ciphers().Aes256Encrypt(bytes_of(block), 16, bytes_of(key), bytes_of(kFixedIv), out) ==
-            32 &&
+    if (ciphers().Aes256Encrypt(bytes_of(block), 16, bytes_of(key), kFixedIv, out) == 32 &&
         string_of(out, 32) == cipher)
       return true;
   }

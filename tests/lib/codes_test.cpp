@@ -74,8 +74,8 @@ std::string sealed_with_salt_as_filler(const std::string& key_text, const std::s
   const std::string key = ks::HmacSHA256Encrypt(key_text, salt).substr(0, 32);
   const std::string block = code + salt;
   unsigned char cipher[32];
-  EXPECT_EQ(32, ciphers().Aes256Encrypt(bytes_of(block), length_of(block), bytes_of(key),
-                                        bytes_of(kFixedIv), cipher));
+  EXPECT_EQ(32, ciphers().Aes256Encrypt(bytes_of(block), length_of(block), bytes_of(key), kFixedIv,
+                                        cipher));
   return to_hex(string_of(cipher, 32));
 }
 

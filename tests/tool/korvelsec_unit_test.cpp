@@ -13,9 +13,13 @@
 #include "base64_stream.h"
 #include "cleanup.h"
 #include "input.h"
+#include "test_support.h"
 
 namespace korvelsec {
 namespace {
+
+// The test's own bytes_of, not the tool's, so the inputs do not go through the code under test.
+using korvel_test::bytes_of;
 
 // What one Base64Decode of the whole text with its line breaks removed gives.
 std::optional<std::string> decoded_whole(const std::string& text) {

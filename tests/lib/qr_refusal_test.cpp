@@ -31,8 +31,7 @@ std::string seal_blocks(const std::string& plain) {
   unsigned char out[32];
   int n = 0, last = 0;
   EXPECT_EQ(32u, plain.size());
-  EXPECT_EQ(1, EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, bytes_of(key),
-                                  bytes_of(kFixedIv)));
+  EXPECT_EQ(1, EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, bytes_of(key), kFixedIv));
   EXPECT_EQ(1, EVP_CIPHER_CTX_set_padding(ctx.get(), 0));
   EXPECT_EQ(1, EVP_EncryptUpdate(ctx.get(), out, &n, bytes_of(plain), 32));
   EXPECT_EQ(1, EVP_EncryptFinal_ex(ctx.get(), out + n, &last));

@@ -1,4 +1,4 @@
-# Builds tests/consumer with this project as a subproject, as a user's project would take it:
+# Builds tests/install/consumer with this project as a subproject, as a user's project would take it:
 #   MODE=fetchcontent  from a git repository holding a snapshot of the checkout (the tracked
 #                      and the new, not ignored files as they are now), with FetchContent;
 #                      needs git;
@@ -10,16 +10,10 @@
 #   - only the library's objects are built, no test, tool, example or fuzz replay;
 #   - the consumer's ctest lists its own test alone, and it passes;
 #   - KorvelSecurity::KorvelSecurity gives its users what the installed package's target gives
-#     (tests/consumer/target.expected; install_consume checks the package against it).
+#     (tests/install/consumer/target.expected; install_consume checks the package against it).
 #   cmake -DMODE= -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DCXX= -DGIT= -P consume_as_subproject.cmake
 cmake_minimum_required(VERSION 3.25)
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
-  endif()
-  set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -72,7 +66,7 @@ foreach(package GTest CLI11 PNG Python3 Threads benchmark)
   list(APPEND hidden -DCMAKE_DISABLE_FIND_PACKAGE_${package}=ON)
 endforeach()
 set(trace ${WORK_DIR}/configure-trace.txt)
-run("configure the consumer (${MODE})" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${build}
+run("configure the consumer (${MODE})" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer -B ${build}
     -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release
     -DKORVEL_CONSUME=${MODE} ${mode_args} ${hidden}
     --trace-expand --trace-redirect=${trace})
@@ -128,7 +122,7 @@ endif()
 run("run the consumer's ctest" ${CMAKE_CTEST_COMMAND} --test-dir ${build} --output-on-failure)
 
 file(READ ${build}/target.txt got)
-file(READ ${SOURCE_DIR}/tests/consumer/target.expected expected)
+file(READ ${SOURCE_DIR}/tests/install/consumer/target.expected expected)
 if(NOT got STREQUAL expected)
   message(FATAL_ERROR "KorvelSecurity::KorvelSecurity differs from the installed package's:\n"
                       "${got}expected:\n${expected}")

@@ -326,7 +326,7 @@ TEST_F(StackWipe, QrToken) {
   const std::string cipher = from_hex(token);
   unsigned char block[48];
   ASSERT_EQ(16, ciphers().AES256Decrypt(bytes_of(cipher), 32, bytes_of(mac_hex.substr(0, 32)),
-                                        bytes_of(kFixedIv), block));
+                                        kFixedIv, block));
   expect_wiped({{"QRCodeEncrypt: the key text's copy", key_text},
                 {"QRCodeEncrypt: the code's copy", code},
                 {"QRCodeEncrypt: the raw MAC", from_hex(mac_hex)},
@@ -346,8 +346,7 @@ TEST_F(StackWipe, QrDecrypt) {
   const std::string key = mac_hex.substr(0, 32);
   const std::string cipher = from_hex(token);
   unsigned char block[48];
-  ASSERT_EQ(
-      16, ciphers().AES256Decrypt(bytes_of(cipher), 32, bytes_of(key), bytes_of(kFixedIv), block));
+  ASSERT_EQ(16, ciphers().AES256Decrypt(bytes_of(cipher), 32, bytes_of(key), kFixedIv, block));
   run_on_own_stack(
       [&] { result_into([&] { return ciphers().QRCodeDecrypt(key_text, salt, token); }); });
   ASSERT_EQ(code, take_result());

@@ -3,6 +3,10 @@
 writes and exits with.
 
     test_korvelsec.py KORVELSEC SOURCE_DIR [unittest arguments, e.g. a test class name]
+    test_korvelsec.py --list-groups
+
+--list-groups prints each group (a KorvelsecCase class) on a line of its own, followed by
+":LABEL,..." where the group has CTest labels; CMake adds one CTest entry per line.
 
 SOURCE_DIR is the project's root; the QR tests install a missing zbarimg or rsvg-convert with
 its scripts/install-deps.
@@ -22,7 +26,8 @@ import tempfile
 import time
 import tty
 import unittest
-import zlib
+
+from qr_images import error_correction_level, matrix_from_terminal_art, png_from_matrix, scan
 
 KORVELSEC = ""
 SOURCE_DIR = ""
@@ -72,6 +77,9 @@ def read(path):
 
 
 class KorvelsecCase(unittest.TestCase):
+    # CTest labels of the group's entry (--list-groups).
+    labels = ()
+
     def setUp(self):
         self._dir = tempfile.TemporaryDirectory()
         self.dir = self._dir.name
@@ -1233,58 +1241,6 @@ def ensure_tools(*names):
                              "install it")
 
 
-def scan(png_path):
-    result = subprocess.run(["zbarimg", "--raw", "-q", png_path], capture_output=True, timeout=60)
-    return result.stdout.decode().rstrip("\n")
-
-
-def png_from_matrix(rows, scale=4):
-    """A greyscale PNG of a module matrix (True = dark), written with the standard library only."""
-    side = len(rows) * scale
-    raw = b"".join(b"\x00" + bytes(0 if rows[y // scale][x // scale] else 255 for x in range(side))
-                   for y in range(side))
-
-    def chunk(kind, data):
-        return (struct.pack(">I", len(data)) + kind + data +
-                struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
-
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
-
-
-def matrix_from_terminal_art(art):
-    """Half-block art back to modules: each character is two modules, one above the other."""
-    halves = {" ": (False, False), "\u2580": (True, False), "\u2584": (False, True),
-              "\u2588": (True, True)}
-    lines = re.sub(r"\x1b\[[0-9;]*m", "", art).splitlines()
-    side = len(lines[0])
-    rows = []
-    for line in lines:
-        pairs = [halves[c] for c in line]
-        rows += [[top for top, _ in pairs], [bottom for _, bottom in pairs]]
-    return rows[:side]
-
-
-def error_correction_level(rows, quiet=4):
-    """The level written in the symbol's format information, next to the top-left finder."""
-    def module(x, y):
-        return rows[y + quiet][x + quiet]
-
-    def bits(cells):
-        return int("".join("1" if module(x, y) else "0" for x, y in cells), 2)
-
-    order = [(i, 8) for i in range(6)] + [(7, 8), (8, 8), (8, 7)] + [(8, j) for j in range(5, -1, -1)]
-    readings = {bits(order), bits([(y, x) for x, y in order])}
-    for data in range(32):
-        remainder = data << 10
-        for shift in range(4, -1, -1):
-            if remainder & (1 << (shift + 10)):
-                remainder ^= 0x537 << shift
-        if (((data << 10) | remainder) ^ 0x5412) in readings:
-            return "MLHQ"[data >> 3]
-    return None
-
-
 class QrSymbols(KorvelsecCase):
     @classmethod
     def setUpClass(cls):
@@ -1409,6 +1365,8 @@ class InstalledBinary(KorvelsecCase):
 
     Needs KORVELSEC_BUILD_DIR (the build tree to install) and CMAKE_COMMAND, as CTest sets."""
 
+    labels = ("install",)
+
     def test_every_command_from_a_moved_prefix(self):
         build_dir, cmake = os.environ.get("KORVELSEC_BUILD_DIR"), os.environ.get("CMAKE_COMMAND")
         if not build_dir or not cmake:
@@ -1442,8 +1400,17 @@ class InstalledBinary(KorvelsecCase):
         self.assertEqual(tool("qr", "open", "--key", "k", f"{salt}:{token}"), b"ABCD1234\n")
 
 
+def groups():
+    return [c for c in globals().values()
+            if isinstance(c, type) and issubclass(c, KorvelsecCase) and c is not KorvelsecCase]
+
+
 def main():
     global KORVELSEC, SOURCE_DIR
+    if sys.argv[1:] == ["--list-groups"]:
+        for group in groups():
+            print(group.__name__ + (":" + ",".join(group.labels) if group.labels else ""))
+        return
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     KORVELSEC, SOURCE_DIR = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])

@@ -3,7 +3,7 @@
 # node of the release its marker names, and the version nodes are exactly the markers' nodes.
 #   cmake -DNM=<nm> -DLIBRARY=<libkorvelsecurity.so> -DHEADER=<KorvelSecurity.h>
 #         -DVERSION=<project version> -P check_exports.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/../cmake/PublicSurface.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/PublicSurface.cmake)
 korvel_public_surface(${HEADER} ${VERSION} surface)
 set(expected "")
 foreach(symbol node IN ZIP_LISTS surface_SYMBOLS surface_NODES)

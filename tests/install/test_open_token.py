@@ -3,7 +3,9 @@
 open_token.py, and checks that it refuses wrong keys, wrong salts, damaged and malformed
 tokens; then seals a token the way open_token.py reads the format and has the tool open it.
 
-    test_open_token.py KORVELSEC
+    test_open_token.py KORVELSEC EXAMPLES_DIR
+
+EXAMPLES_DIR is the folder of open_token.py.
 """
 import os
 import subprocess
@@ -11,12 +13,13 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+if __name__ == "__main__":
+    KORVELSEC, EXAMPLES_DIR = sys.argv.pop(1), os.path.abspath(sys.argv.pop(1))
+    sys.path.insert(0, EXAMPLES_DIR)
 import open_token  # noqa: E402
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes  # noqa: E402
 
-KORVELSEC = None
 KEY_TEXT = "shared key text: \u00e9t\u00e9"
 
 
@@ -69,7 +72,7 @@ class OpensSealedTokens(unittest.TestCase):
 
     def test_command_line(self):
         salt, token = seal("Qr7xY2kp")
-        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "open_token.py")
+        script = os.path.join(EXAMPLES_DIR, "open_token.py")
         run = lambda *args: subprocess.run([sys.executable, script, *args],
                                            capture_output=True, text=True)
         opened = run(KEY_TEXT, f"{salt}:{token}\n")
@@ -82,7 +85,7 @@ class OpensSealedTokens(unittest.TestCase):
         # As a scanner pipes them: `zbarimg --raw -q token.png | open_token.py --key-file key`.
         first, second = seal("Qr7xY2kp"), seal("AB12cd34")
         lines = f"{first[0]}:{first[1]}\n{second[0]}:{second[1]}\n".encode()
-        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "open_token.py")
+        script = os.path.join(EXAMPLES_DIR, "open_token.py")
         with tempfile.TemporaryDirectory() as folder:
             key_file = os.path.join(folder, "key.txt")
             with open(key_file, "wb") as f:
@@ -120,5 +123,4 @@ class ToolOpensTheFormat(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    KORVELSEC = sys.argv.pop(1)
     unittest.main()

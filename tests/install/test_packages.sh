@@ -121,7 +121,7 @@ check "korvelsecurity.pc has the absolute prefix /usr" grep -qx 'prefix=/usr' "$
 check "korvelsecurity.pc has no Requires.private" bash -c "! grep -q '^Requires' '$pc'"
 
 # 5. The consumer, with CMake.
-consumer=$source_dir/tests/consumer
+consumer=$source_dir/tests/install/consumer
 if cmake -S "$consumer" -B "$work/consumer-cmake" -DCMAKE_CXX_COMPILER="$CXX" \
     -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
     -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF >"$work/consumer-cmake.log" 2>&1 &&

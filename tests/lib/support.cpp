@@ -61,38 +61,10 @@ Ciphers& ciphers() {
   return mine;
 }
 
-std::string to_hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 std::string from_hex(const std::string& hex) {
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  if (hex.size() % 2 != 0) {
-    ADD_FAILURE() << "odd number of hex digits: " << hex;
-    return out;
-  }
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
-    if (hi < 0 || lo < 0) {
-      ADD_FAILURE() << "not hex: " << hex;
-      return std::string();
-    }
-    out += static_cast<char>(hi * 16 + lo);
-  }
-  return out;
+  std::string bytes;
+  if (!parse_hex(hex, &bytes)) ADD_FAILURE() << "not an even count of hex digits: " << hex;
+  return bytes;
 }
 
 std::string to_upper(std::string s) {

@@ -12,6 +12,8 @@
 
 #include <KorvelSecurity.h>
 
+#include "test_support.h"
+
 namespace korvel_test {
 
 // The six cipher and token functions, as the free functions or as the members of one
@@ -41,13 +43,6 @@ class Ciphers {
 };
 Ciphers& ciphers();  // this thread's
 
-// Byte strings are std::string: they hold zero bytes and compare with ==.
-inline const unsigned char* bytes_of(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
-inline const unsigned char* bytes_of(const char* s) {
-  return reinterpret_cast<const unsigned char*>(s);
-}
 inline int length_of(const std::string& s) { return static_cast<int>(s.size()); }
 inline std::string string_of(const unsigned char* p, int n) {
   return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
@@ -58,10 +53,7 @@ inline std::unique_ptr<unsigned char[]> heap_bytes(std::size_t n) {
   return std::unique_ptr<unsigned char[]>(new unsigned char[n]);
 }
 
-// The IV that AesEncrypt, AesDecrypt and QRCodeEncrypt build in (see the public header).
-inline const std::string kFixedIv = "7F3A9C04E1B65D28";
-
-std::string to_hex(const std::string& bytes);  // lower case
+// parse_hex (test_support.h) that fails the test on malformed hex and then gives "".
 std::string from_hex(const std::string& hex);
 std::string to_upper(std::string s);
 bool is_alphanumeric(const std::string& s);  // every character in 0-9, A-Z, a-z
@@ -103,7 +95,7 @@ struct RowName {
   }
 };
 
-// A vector file of tests/vectors/: one vector per line, fields separated by blanks, '#'
+// A vector file of tests/lib/vectors/: one vector per line, fields separated by blanks, '#'
 // starts a comment line. A field is "text" (the bytes between the quotes, blanks allowed) or
 // hex digits, optionally followed by *N for N repetitions ("a"*1000000, 00*64). The line
 // "# fields: name name ..." before the vectors names their fields in order.

@@ -9,7 +9,7 @@
 #     each class is named in the README either way.
 #   cmake -DHEADER=<KorvelSecurity.h> -DVERSION=<project version> -DMANUAL=<KorvelSecurity.3>
 #         -DREADME=<README.md> -P check_surface.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/../cmake/PublicSurface.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/PublicSurface.cmake)
 korvel_public_surface(${HEADER} ${VERSION} surface)
 set(failures "")
 

@@ -109,8 +109,7 @@ TEST(RandCodeRedraw, TokenTakesSaltAndFillerFromTheAcceptedBytes) {
   const std::string cipher = from_hex(d.code);
   const std::string key = ks::HmacSHA256Encrypt("key text", salt).substr(0, 32);
   unsigned char block[48];
-  ASSERT_EQ(
-      16, ciphers().AES256Decrypt(bytes_of(cipher), 32, bytes_of(key), bytes_of(kFixedIv), block));
+  ASSERT_EQ(16, ciphers().AES256Decrypt(bytes_of(cipher), 32, bytes_of(key), kFixedIv, block));
   EXPECT_EQ("CODE1234" + expected.substr(8, 8), string_of(block, 16));
 }
 
