@@ -39,8 +39,9 @@ struct Memory {
 constexpr unsigned char kFill = 0xA5;
 
 void text_decrypt(ks::CipherSession& session, const std::string& text, const char* key) {
-  Block a(3 * (text.size() / 4) + 16, kFill), b(3 * (text.size() / 4) + 16, kFill);
   const Block in(text);
+  const std::size_t out_size = ks::AesDecryptSize(in.len());
+  Block a(out_size, kFill), b(out_size, kFill);
   int na = 12345, nb = 12345;
   const int ra = ks::AesDecrypt(in.data(), in.len(), bytes_of(key), a.data(), &na);
   const int rb = session.AesDecrypt(in.data(), in.len(), bytes_of(key), b.data(), &nb);
@@ -49,7 +50,8 @@ void text_decrypt(ks::CipherSession& session, const std::string& text, const cha
 }
 
 void buffer_decrypt(ks::CipherSession& session, const std::string& cipher, int key, bool in_place) {
-  Block a(cipher.size() + 16, kFill), b(cipher.size() + 16, kFill);
+  const std::size_t out_size = ks::AES256DecryptSize(static_cast<int>(cipher.size()));
+  Block a(out_size, kFill), b(out_size, kFill);
   std::memcpy(a.data(), cipher.data(), cipher.size());
   std::memcpy(b.data(), cipher.data(), cipher.size());
   const Block in(cipher);
@@ -83,7 +85,7 @@ void step(ks::CipherSession& session, korvel_fuzz::Reader& in, Memory& memory) {
       text_decrypt(session, len == 0 ? memory.text : data, kKeyTexts[key]);
       break;
     case 2: {
-      const size_t out_size = 16 * (data.size() / 16 + 1);
+      const size_t out_size = ks::Aes256EncryptSize(static_cast<int>(data.size()));
       Block a(out_size, kFill), b(out_size, kFill);
       std::memcpy(a.data(), data.data(), data.size());
       std::memcpy(b.data(), data.data(), data.size());

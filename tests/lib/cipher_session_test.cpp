@@ -52,7 +52,7 @@ Step text_encrypt(const std::string& plain, const char* key) {
 Step text_decrypt(const std::string& text, const char* key) {
   return [=](ks::CipherSession* s) {
     Outcome o;
-    o.out = sentinels(3 * (text.size() / 4) + 16);
+    o.out = sentinels(ks::AesDecryptSize(length_of(text)));
     const int r =
         s ? s->AesDecrypt(bytes_of(text), length_of(text), bytes_of(key), o.out.data(), &o.out_len)
           : ks::AesDecrypt(bytes_of(text), length_of(text), bytes_of(key), o.out.data(),
@@ -82,7 +82,7 @@ Step buffer_decrypt_step(const std::string& cipher, const std::string& key, cons
                          bool in_place = false) {
   return [=](ks::CipherSession* s) {
     Outcome o;
-    o.out = sentinels(cipher.size() + 16);
+    o.out = sentinels(ks::AES256DecryptSize(length_of(cipher)));
     std::copy(cipher.begin(), cipher.end(), o.out.begin());
     const unsigned char* in = in_place ? o.out.data() : bytes_of(cipher);
     const int r =
