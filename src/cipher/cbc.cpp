@@ -16,14 +16,6 @@ namespace {
 constexpr int kBlock = 16;
 constexpr int kShortInput = 256;  // bytes of input encrypted from one staged copy
 
-// All ones when a == b, else 0; and all ones when a < b (a, b below 2^31), else 0. Written
-// without branches, since the padding they check is secret until it is accepted.
-unsigned mask_eq(unsigned a, unsigned b) {
-  const unsigned x = a ^ b;
-  return ((x | (0u - x)) >> 31) - 1u;
-}
-unsigned mask_lt(unsigned a, unsigned b) { return 0u - ((a - b) >> 31); }
-
 }  // namespace
 
 // Re-keying a context that holds its cipher already takes none of the process-wide locks that

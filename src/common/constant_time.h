@@ -11,6 +11,15 @@ inline unsigned value_barrier(unsigned v) {
   return v;
 }
 
+// All ones when a == b, else 0.
+inline unsigned mask_eq(unsigned a, unsigned b) {
+  const unsigned x = a ^ b;
+  return ((x | (0u - x)) >> 31) - 1u;
+}
+
+// All ones when a < b, else 0; a and b below 2^31.
+inline unsigned mask_lt(unsigned a, unsigned b) { return 0u - ((a - b) >> 31); }
+
 // 1 when c lies outside [lo, hi], else 0: one of the two differences wraps round and sets
 // the top bit exactly when c is below lo or above hi.
 inline unsigned outside(unsigned char c, unsigned char lo, unsigned char hi) {
