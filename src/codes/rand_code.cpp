@@ -5,15 +5,9 @@
 
 #include "codes/rand_code.h"
 #include "codes/random_bytes.h"
+#include "common/constant_time.h"
 
 namespace korvel {
-namespace {
-
-bool is_code_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-}  // namespace
 
 bool rand_code(char* out, std::size_t n) {
   static constexpr char kAlphabet[] =
@@ -51,7 +45,7 @@ bool rand_code(char* out, std::size_t n) {
 
 bool is_code_text(const char* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
-    if (!is_code_char(p[i])) return false;
+    if (not_code_char(static_cast<unsigned char>(p[i])) != 0) return false;
   return true;
 }
 
