@@ -7,6 +7,12 @@
 
 namespace korvel {
 
+// The context of slot keyed afresh for one pass over cipher, with OpenSSL's padding off, or
+// null when it cannot be made or keyed (the slot is then empty). For passes of their own, as
+// the token reader's.
+EVP_CIPHER_CTX* cbc_context(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* key,
+                            const unsigned char* iv, int encrypt);
+
 // One CBC pass with PKCS#7 padding through the context in slot. An empty slot gets a new
 // context for cipher first (a free function passes an empty slot of its own, which ends with
 // the call; a CipherSession passes the one it keeps, so the context is made once); a slot
@@ -23,12 +29,6 @@ namespace korvel {
 // out[n - 16, n) as it found it, so that no plaintext of a wrong key outlives the failed
 // call. out may be in itself; other overlap is not allowed.
 // Both leave OpenSSL's error queue as they found it.
-// The context of slot keyed afresh for one pass over cipher, with OpenSSL's padding off, or
-// null when it cannot be made or keyed (the slot is then empty). For passes of their own, as
-// the token reader's.
-EVP_CIPHER_CTX* cbc_context(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* key,
-                            const unsigned char* iv, int encrypt);
-
 int cbc_encrypt(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* key,
                 const unsigned char* iv, const unsigned char* in, int n, unsigned char* out);
 int cbc_decrypt(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* key,

@@ -47,14 +47,11 @@ bool is_sealed(const unsigned char* block) {
 
 }  // namespace
 
-std::string read_token(CipherCtx& slot, std::string& strKeyText, const std::string& strSalt,
-                       const std::string& strToken) {
+std::string read_token(CipherCtx& slot, std::string& key_text, const std::string& salt,
+                       const std::string& token) {
   // Our copy of the key text is as secret as the key made of it.
-  const Wipe wipe_key_text(strKeyText);
+  const Wipe wipe_key_text(key_text);
   const ErrorQueueGuard error_queue;
-  const std::string& key_text = strKeyText;
-  const std::string& salt = strSalt;
-  const std::string& token = strToken;
   // These two depend on what the caller passed, not on the key.
   if (salt.size() != kTokenSaltSize || !is_code_text(salt.data(), salt.size()))
     return std::string();
