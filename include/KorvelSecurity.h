@@ -176,6 +176,64 @@ KORVELSECURITY_API(1, 0) std::string Sha256Encrypt(std::string strInput);
  * failure:  "" only if the MAC cannot be computed. */
 KORVELSECURITY_API(1, 0) std::string HmacSHA256Encrypt(std::string strData, std::string strKey);
 
+/* Checks strHexMac against HMAC-SHA256 of strData under strKey, as HmacSHA256Encrypt gives it.
+ * Compare a MAC with this, never with ==: the time of the comparison does not depend on
+ * where (or whether) the digits differ from the MAC.
+ * returns:  true only when strHexMac is exactly the MAC's 64 hex digits, in either case.
+ * failure:  false for any other text (another length, a character that is not a hex digit)
+ *           and when the MAC cannot be computed. */
+KORVELSECURITY_API(1, 3)
+bool HmacSHA256Verify(std::string strData, std::string strKey, std::string strHexMac);
+
+/* ---- DigestStream: the digests and the MAC over input given in pieces ----
+ * A stream takes its input through Update, any number of times and in pieces of any size
+ * (0 bytes included), and Final gives the hex text that Md5Digest, Sha1Digest,
+ * Sha256Encrypt or HmacSHA256Encrypt give for all of those bytes at once: MD5 and SHA-1 in
+ * upper case, SHA-256 and HMAC-SHA256 in lower case. Its memory does not grow with the input,
+ * and the total has no limit of the one-shot functions' int counts. It runs on the same hash
+ * functions as they do, taking no process-wide lock.
+ *
+ * A stream is movable, not copyable, and not for concurrent use. Its state (the buffered last
+ * partial block, and the HMAC key's padded block) is wiped by Final, by its destruction and by
+ * being moved from or assigned to. A moved-from stream is empty: Update does nothing on it,
+ * Final gives "" and Verify false, until a stream is assigned to it. Making one allocates and
+ * may raise std::bad_alloc. */
+class DigestStream {
+ public:
+  /* A stream of that algorithm, at the start of its input. */
+  KORVELSECURITY_API(1, 3) static DigestStream Md5();
+  KORVELSECURITY_API(1, 3) static DigestStream Sha1();
+  KORVELSECURITY_API(1, 3) static DigestStream Sha256();
+  /* HMAC-SHA256 under the key strKey (a copy the stream keeps, wiped with it). */
+  KORVELSECURITY_API(1, 3) static DigestStream HmacSHA256(std::string strKey);
+
+  KORVELSECURITY_API(1, 3) ~DigestStream();
+  KORVELSECURITY_API(1, 3) DigestStream(DigestStream&& other) noexcept;
+  KORVELSECURITY_API(1, 3) DigestStream& operator=(DigestStream&& other) noexcept;
+  DigestStream(const DigestStream&) = delete;
+  DigestStream& operator=(const DigestStream&) = delete;
+
+  /* Adds the iDataLen bytes at pData to the input; pData may be null when iDataLen is 0. A
+   * null pData with bytes to read, or a failing hash step, fails the stream: its next Final
+   * gives "" (and Verify false). */
+  KORVELSECURITY_API(1, 3) void Update(const void* pData, std::size_t iDataLen);
+
+  /* returns:  the hex text of the input since the start (or since the last Final or Verify);
+   *           the stream then starts again, with the same key for HMAC-SHA256.
+   * failure:  "" when the stream failed or is empty; it starts again all the same. */
+  KORVELSECURITY_API(1, 3) std::string Final();
+
+  /* Final, checked against strHex in time independent of where they differ.
+   * returns:  true only when strHex is exactly Final's text, its letters in either case;
+   *           false for any other text and when Final fails. The stream starts again. */
+  KORVELSECURITY_API(1, 3) bool Verify(std::string strHex);
+
+ private:
+  struct Impl;
+  explicit DigestStream(Impl* impl) noexcept;
+  Impl* impl_;
+};
+
 /* ---- Random codes and the QR-code token ----
  * Random characters are drawn uniformly and independently from 0-9, A-Z, a-z (the code
  * alphabet) with the kernel's generator: getrandom(2); where getrandom is missing (ENOSYS)

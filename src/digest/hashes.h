@@ -27,6 +27,39 @@ bool sha256(const void* p, std::size_t n, unsigned char* out);
 bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::size_t key_len,
                  unsigned char* mac);
 
+enum class HashKind { md5, sha1, sha256 };
+
+// The digest size of kind, in bytes.
+inline constexpr std::size_t hash_size(HashKind kind) {
+  return kind == HashKind::md5 ? kMd5Size : kind == HashKind::sha1 ? kSha1Size : kSha256Size;
+}
+
+// A digest over input given in pieces, on the same path as the functions above. A step that
+// fails leaves the stream failed until the next restart: later updates do nothing and finish
+// fails. The state is wiped on restart and on destruction.
+class HashStream {
+ public:
+  explicit HashStream(HashKind kind);  // started; may raise std::bad_alloc
+  ~HashStream();
+  HashStream(const HashStream&) = delete;
+  HashStream& operator=(const HashStream&) = delete;
+
+  HashKind kind() const { return kind_; }
+  // Adds the n bytes at p (p may be null when n is 0).
+  void update(const void* p, std::size_t n);
+  // The digest of the input since the start into out (hash_size(kind()) bytes), then starts
+  // again. False when a step failed, since the start or now; out then holds nothing of value.
+  bool finish(unsigned char* out);
+
+ private:
+  void restart();
+
+  struct State;  // the path's context, defined with it
+  HashKind kind_;
+  State* state_;
+  bool ok_;
+};
+
 }  // namespace korvel
 
 #endif

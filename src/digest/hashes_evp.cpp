@@ -68,3 +68,55 @@ bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::siz
 }
 
 }  // namespace korvel
+
+namespace korvel {
+namespace {
+
+const EVP_MD* md_of(HashKind kind) {
+  switch (kind) {
+    case HashKind::md5:
+      return EVP_md5();
+    case HashKind::sha1:
+      return EVP_sha1();
+    case HashKind::sha256:
+      break;
+  }
+  return EVP_sha256();
+}
+
+}  // namespace
+
+// A context that cannot be made is made again at the next restart.
+struct HashStream::State {
+  MdCtx ctx;
+};
+
+HashStream::HashStream(HashKind kind) : kind_(kind), state_(new State), ok_(false) { restart(); }
+
+HashStream::~HashStream() { delete state_; }  // EVP_MD_CTX_free cleanses the context
+
+void HashStream::restart() {
+  const ErrorQueueGuard error_queue;
+  if (!state_->ctx) state_->ctx.reset(EVP_MD_CTX_new());
+  ok_ = state_->ctx && EVP_DigestInit_ex(state_->ctx.get(), md_of(kind_), nullptr) == 1;
+}
+
+void HashStream::update(const void* p, std::size_t n) {
+  if (!ok_) return;
+  const ErrorQueueGuard error_queue;
+  ok_ = EVP_DigestUpdate(state_->ctx.get(), p, n) == 1;
+}
+
+bool HashStream::finish(unsigned char* out) {
+  bool ok = ok_;
+  if (ok) {
+    const ErrorQueueGuard error_queue;
+    unsigned int len = 0;
+    ok = EVP_DigestFinal_ex(state_->ctx.get(), out, &len) == 1 && len == hash_size(kind_);
+  }
+  restart();
+  if (!ok) OPENSSL_cleanse(out, hash_size(kind_));
+  return ok;
+}
+
+}  // namespace korvel

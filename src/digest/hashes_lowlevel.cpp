@@ -78,3 +78,73 @@ bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::siz
 }
 
 }  // namespace korvel
+
+namespace korvel {
+
+// The three contexts are plain structures: the stream keeps the one of its kind.
+struct HashStream::State {
+  union {
+    MD5_CTX md5;
+    SHA_CTX sha1;
+    SHA256_CTX sha256;
+  } ctx;
+};
+
+HashStream::HashStream(HashKind kind) : kind_(kind), state_(new State), ok_(false) { restart(); }
+
+HashStream::~HashStream() {
+  OPENSSL_cleanse(state_, sizeof *state_);
+  delete state_;
+}
+
+void HashStream::restart() {
+  OPENSSL_cleanse(state_, sizeof *state_);
+  switch (kind_) {
+    case HashKind::md5:
+      ok_ = MD5_Init(&state_->ctx.md5) == 1;
+      break;
+    case HashKind::sha1:
+      ok_ = SHA1_Init(&state_->ctx.sha1) == 1;
+      break;
+    case HashKind::sha256:
+      ok_ = SHA256_Init(&state_->ctx.sha256) == 1;
+      break;
+  }
+}
+
+void HashStream::update(const void* p, std::size_t n) {
+  if (!ok_) return;
+  switch (kind_) {
+    case HashKind::md5:
+      ok_ = MD5_Update(&state_->ctx.md5, p, n) == 1;
+      break;
+    case HashKind::sha1:
+      ok_ = SHA1_Update(&state_->ctx.sha1, p, n) == 1;
+      break;
+    case HashKind::sha256:
+      ok_ = SHA256_Update(&state_->ctx.sha256, p, n) == 1;
+      break;
+  }
+}
+
+bool HashStream::finish(unsigned char* out) {
+  bool ok = ok_;
+  if (ok) {
+    switch (kind_) {
+      case HashKind::md5:
+        ok = MD5_Final(out, &state_->ctx.md5) == 1;
+        break;
+      case HashKind::sha1:
+        ok = SHA1_Final(out, &state_->ctx.sha1) == 1;
+        break;
+      case HashKind::sha256:
+        ok = SHA256_Final(out, &state_->ctx.sha256) == 1;
+        break;
+    }
+  }
+  restart();
+  if (!ok) OPENSSL_cleanse(out, hash_size(kind_));
+  return ok;
+}
+
+}  // namespace korvel
