@@ -129,6 +129,50 @@ KORVELSECURITY_API(1, 0)
 int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
                   const unsigned char* pIv, unsigned char* pOut);
 
+/* ---- AES-256-GCM sealed box: authenticated encryption, for new data ----
+ * A box is nonce || ciphertext || tag: a 12-byte nonce drawn from the kernel's generator (as
+ * RandCode draws), the AES-256-GCM ciphertext (NIST SP 800-38D) under the 32 bytes at pKey, as
+ * long as the plaintext, and the 16-byte tag over the associated data and the ciphertext.
+ * Associated data (pAad, iAadLen) is authenticated, not encrypted and not stored in the box:
+ * whoever opens it passes the same bytes. It may be empty (null with 0).
+ * Limits: the nonces are random, so seal at most 2^32 boxes under one key; past that, the
+ * chance that two boxes share a nonce, which gives away the XOR of their plaintexts and lets
+ * tags be forged, grows beyond 2^-32. A box does not hide its plaintext's length (the box is
+ * 28 bytes longer) and does not stop replay: an unchanged box opens as often as it is shown. */
+
+/* Seals the iDataLen bytes at pData, with the iAadLen bytes of associated data at pAad.
+ * pOut:     Aes256GcmSealSize(iDataLen) bytes, iDataLen + 28; must not overlap pData or pAad.
+ * returns:  that count.
+ * failure:  -1 on a null pKey or pOut or a bad argument, when the box would not fit in an int
+ *           (from iDataLen = INT_MAX - 27 on), and when the generator or the cipher fails; pOut
+ *           is then untouched, or holds zeros where the box was being written. */
+KORVELSECURITY_API(1, 3)
+int Aes256GcmSeal(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
+                  int iAadLen, const unsigned char* pKey, unsigned char* pOut);
+
+/* Opens the box of iDataLen bytes at pData, checking its tag against the iAadLen bytes at
+ * pAad and the ciphertext before any plaintext is released.
+ * pOut:     Aes256GcmOpenSize(iDataLen) bytes, iDataLen - 28 (may be null when that is 0);
+ *           must not overlap pData or pAad.
+ * returns:  the plaintext length, iDataLen - 28.
+ * failure:  -1 on a wrong key, any changed byte of the box, other associated data, a box
+ *           shorter than 28 bytes, a null pKey or a bad argument; pOut then holds no
+ *           plaintext: it is untouched, or its iDataLen - 28 bytes are zeros. */
+KORVELSECURITY_API(1, 3)
+int Aes256GcmOpen(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
+                  int iAadLen, const unsigned char* pKey, unsigned char* pOut);
+
+/* The bytes pOut must hold for a box of iDataLen bytes of plaintext (Seal) or a box of
+ * iDataLen bytes (Open), without overflow and in constant expressions; 0 where the function
+ * refuses the length (negative, a box that would not fit in an int, a box under 28 bytes). */
+inline constexpr std::size_t Aes256GcmSealSize(int iDataLen) {
+  return iDataLen < 0 || iDataLen > INT_MAX - 28 ? 0 : static_cast<std::size_t>(iDataLen) + 28;
+}
+
+inline constexpr std::size_t Aes256GcmOpenSize(int iDataLen) {
+  return iDataLen < 28 ? 0 : static_cast<std::size_t>(iDataLen) - 28;
+}
+
 /* ---- Output buffer sizes ----
  * The bytes pOut must hold for an input of iDataLen bytes, as the entries above give them,
  * computed without overflow and usable in constant expressions. They are inline: nothing of

@@ -19,14 +19,20 @@ struct __attribute__((visibility("hidden"))) DigestStream::Impl {
   explicit Impl(korvel::HashKind kind) : hash(kind) {}
   ~Impl() { OPENSSL_cleanse(key_block, sizeof key_block); }
 
-  // The digest of the input since the start into out (32 bytes of room), then starts again.
-  // Returns the digest's size, or 0 when a step or an argument failed; out is then wiped.
+  // The digest of the input since the start into out (32 bytes of room); the next use
+  // starts again. Returns the digest's size, or 0 when a step or an argument failed; out is
+  // then wiped.
   std::size_t finish(unsigned char* out) {
     bool ok = hmac ? finish_hmac(out) : hash.finish(out);
     ok = ok && !bad_input;
     bad_input = false;
     if (!ok) OPENSSL_cleanse(out, korvel::kSha256Size);
     return ok ? korvel::hash_size(hash.kind()) : 0;
+  }
+
+  void update(const void* p, std::size_t n) {
+    if (hmac && !inner_started) start_pass(0x36);
+    hash.update(p, n);
   }
 
   // HMAC's inner hash starts with the key block xor 0x36, the outer one with it xor 0x5c.
@@ -36,9 +42,11 @@ struct __attribute__((visibility("hidden"))) DigestStream::Impl {
     for (std::size_t i = 0; i < sizeof pad; ++i)
       pad[i] = static_cast<unsigned char>(key_block[i] ^ pad_byte);
     hash.update(pad, sizeof pad);
+    inner_started = pad_byte == 0x36;
   }
 
   bool finish_hmac(unsigned char* mac) {
+    if (!inner_started) start_pass(0x36);
     unsigned char inner[korvel::kSha256Size];
     const korvel::Wipe wipe_inner(inner, sizeof inner);
     bool ok = hash.finish(inner) && key_ok;
@@ -47,7 +55,7 @@ struct __attribute__((visibility("hidden"))) DigestStream::Impl {
       hash.update(inner, sizeof inner);
       ok = hash.finish(mac);
     }
-    start_pass(0x36);
+    inner_started = false;
     return ok;
   }
 
@@ -55,6 +63,7 @@ struct __attribute__((visibility("hidden"))) DigestStream::Impl {
   bool hmac = false;
   bool key_ok = true;      // false when a key longer than a block could not be hashed
   bool bad_input = false;  // a null pointer with bytes to read, since the last finish
+  bool inner_started = false;
   // The HMAC key padded with zeros to a block, after hashing it when it is longer than one.
   unsigned char key_block[korvel::kSha256BlockSize] = {};
 };
@@ -73,7 +82,6 @@ DigestStream DigestStream::HmacSHA256(std::string strKey) {
     impl->key_ok = korvel::sha256(strKey.data(), strKey.size(), impl->key_block);
   else if (!strKey.empty())
     std::memcpy(impl->key_block, strKey.data(), strKey.size());
-  impl->start_pass(0x36);
   return DigestStream(impl.release());
 }
 
@@ -97,7 +105,7 @@ void DigestStream::Update(const void* pData, std::size_t iDataLen) {
   if (pData == nullptr && iDataLen != 0)
     impl_->bad_input = true;
   else
-    impl_->hash.update(pData, iDataLen);
+    impl_->update(pData, iDataLen);
 }
 
 std::string DigestStream::Final() {

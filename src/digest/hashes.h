@@ -34,12 +34,13 @@ inline constexpr std::size_t hash_size(HashKind kind) {
   return kind == HashKind::md5 ? kMd5Size : kind == HashKind::sha1 ? kSha1Size : kSha256Size;
 }
 
-// A digest over input given in pieces, on the same path as the functions above. A step that
-// fails leaves the stream failed until the next restart: later updates do nothing and finish
-// fails. The state is wiped on restart and on destruction.
+// A digest over input given in pieces, on the same path as the functions above. It starts
+// with its first update or finish, so that making one calls nothing that can fail, and a
+// finish leaves it wiped, to start again with the next use. A step that fails leaves it
+// failed until the finish: later updates do nothing and the finish fails.
 class HashStream {
  public:
-  explicit HashStream(HashKind kind);  // started; may raise std::bad_alloc
+  explicit HashStream(HashKind kind);  // may raise std::bad_alloc
   ~HashStream();
   HashStream(const HashStream&) = delete;
   HashStream& operator=(const HashStream&) = delete;
@@ -47,17 +48,20 @@ class HashStream {
   HashKind kind() const { return kind_; }
   // Adds the n bytes at p (p may be null when n is 0).
   void update(const void* p, std::size_t n);
-  // The digest of the input since the start into out (hash_size(kind()) bytes), then starts
-  // again. False when a step failed, since the start or now; out then holds nothing of value.
+  // The digest of the input since the start into out (hash_size(kind()) bytes). False when a
+  // step failed; out then holds nothing of value.
   bool finish(unsigned char* out);
 
  private:
-  void restart();
+  void start();
+  bool final_step(unsigned char* out);  // the low-level path's
+  void wipe();                          // the low-level path's
 
   struct State;  // the path's context, defined with it
   HashKind kind_;
   State* state_;
-  bool ok_;
+  bool started_ = false;
+  bool ok_ = false;
 };
 
 }  // namespace korvel

@@ -86,35 +86,38 @@ const EVP_MD* md_of(HashKind kind) {
 
 }  // namespace
 
-// A context that cannot be made is made again at the next restart.
+// A context that cannot be made is made again at the next start.
 struct HashStream::State {
   MdCtx ctx;
 };
 
-HashStream::HashStream(HashKind kind) : kind_(kind), state_(new State), ok_(false) { restart(); }
+HashStream::HashStream(HashKind kind) : kind_(kind), state_(new State) {}
 
 HashStream::~HashStream() { delete state_; }  // EVP_MD_CTX_free cleanses the context
 
-void HashStream::restart() {
+void HashStream::start() {
   const ErrorQueueGuard error_queue;
+  started_ = true;
   if (!state_->ctx) state_->ctx.reset(EVP_MD_CTX_new());
   ok_ = state_->ctx && EVP_DigestInit_ex(state_->ctx.get(), md_of(kind_), nullptr) == 1;
 }
 
 void HashStream::update(const void* p, std::size_t n) {
+  if (!started_) start();
   if (!ok_) return;
   const ErrorQueueGuard error_queue;
   ok_ = EVP_DigestUpdate(state_->ctx.get(), p, n) == 1;
 }
 
+// The final step cleanses the digest's state inside the context; a failed stream is reset.
 bool HashStream::finish(unsigned char* out) {
-  bool ok = ok_;
-  if (ok) {
-    const ErrorQueueGuard error_queue;
-    unsigned int len = 0;
-    ok = EVP_DigestFinal_ex(state_->ctx.get(), out, &len) == 1 && len == hash_size(kind_);
-  }
-  restart();
+  if (!started_) start();
+  const ErrorQueueGuard error_queue;
+  unsigned int len = 0;
+  const bool ok =
+      ok_ && EVP_DigestFinal_ex(state_->ctx.get(), out, &len) == 1 && len == hash_size(kind_);
+  if (!ok && state_->ctx) EVP_MD_CTX_reset(state_->ctx.get());
+  started_ = false;
   if (!ok) OPENSSL_cleanse(out, hash_size(kind_));
   return ok;
 }

@@ -90,15 +90,17 @@ struct HashStream::State {
   } ctx;
 };
 
-HashStream::HashStream(HashKind kind) : kind_(kind), state_(new State), ok_(false) { restart(); }
+HashStream::HashStream(HashKind kind) : kind_(kind), state_(new State) { wipe(); }
 
 HashStream::~HashStream() {
-  OPENSSL_cleanse(state_, sizeof *state_);
+  wipe();
   delete state_;
 }
 
-void HashStream::restart() {
-  OPENSSL_cleanse(state_, sizeof *state_);
+void HashStream::wipe() { OPENSSL_cleanse(state_, sizeof *state_); }
+
+void HashStream::start() {
+  started_ = true;
   switch (kind_) {
     case HashKind::md5:
       ok_ = MD5_Init(&state_->ctx.md5) == 1;
@@ -113,6 +115,7 @@ void HashStream::restart() {
 }
 
 void HashStream::update(const void* p, std::size_t n) {
+  if (!started_) start();
   if (!ok_) return;
   switch (kind_) {
     case HashKind::md5:
@@ -127,22 +130,23 @@ void HashStream::update(const void* p, std::size_t n) {
   }
 }
 
-bool HashStream::finish(unsigned char* out) {
-  bool ok = ok_;
-  if (ok) {
-    switch (kind_) {
-      case HashKind::md5:
-        ok = MD5_Final(out, &state_->ctx.md5) == 1;
-        break;
-      case HashKind::sha1:
-        ok = SHA1_Final(out, &state_->ctx.sha1) == 1;
-        break;
-      case HashKind::sha256:
-        ok = SHA256_Final(out, &state_->ctx.sha256) == 1;
-        break;
-    }
+bool HashStream::final_step(unsigned char* out) {
+  switch (kind_) {
+    case HashKind::md5:
+      return MD5_Final(out, &state_->ctx.md5) == 1;
+    case HashKind::sha1:
+      return SHA1_Final(out, &state_->ctx.sha1) == 1;
+    case HashKind::sha256:
+      break;
   }
-  restart();
+  return SHA256_Final(out, &state_->ctx.sha256) == 1;
+}
+
+bool HashStream::finish(unsigned char* out) {
+  if (!started_) start();
+  const bool ok = ok_ && final_step(out);
+  wipe();
+  started_ = false;
   if (!ok) OPENSSL_cleanse(out, hash_size(kind_));
   return ok;
 }

@@ -207,6 +207,63 @@ TEST(Wipe, MacLeavesNoMessageOrKey) {
   EXPECT_FALSE(leaks(freed, from_hex(mac), 8)) << "HmacSHA256Encrypt freed the raw MAC";
 }
 
+TEST(Wipe, MacCheckLeavesNoMessageKeyOrMac) {
+  const std::string mac = ks::HmacSHA256Encrypt(kPlain, kKey);
+  bool ok = false;
+  const std::string freed = freed_during([&] { ok = ks::HmacSHA256Verify(kPlain, kKey, mac); });
+  ASSERT_TRUE(ok);
+  EXPECT_FALSE(leaks(freed, kPlain)) << "HmacSHA256Verify freed its message copy unwiped";
+  EXPECT_FALSE(leaks(freed, kKey)) << "HmacSHA256Verify freed its key copy unwiped";
+  EXPECT_FALSE(leaks(freed, from_hex(mac), 8)) << "HmacSHA256Verify freed the raw MAC";
+}
+
+// A stream holds the input's last partial block and, for HMAC, the key's padded block, on
+// the heap: neither survives its destruction unwiped. 100 bytes leave 36 buffered.
+TEST(Wipe, DigestStreamLeavesNoBufferedInputOrKey) {
+  std::string mac;
+  std::string freed = freed_during([&] {
+    ks::DigestStream stream = ks::DigestStream::HmacSHA256(kKey);
+    stream.Update(kPlain.data(), kPlain.size());
+    mac = stream.Final();
+    stream.Update(kPlain.data(), kPlain.size());  // destroyed with input buffered
+  });
+  ASSERT_EQ(ks::HmacSHA256Encrypt(kPlain, kKey), mac);
+  EXPECT_FALSE(leaks(freed, kPlain.substr(64))) << "the buffered input was freed unwiped";
+  EXPECT_FALSE(leaks(freed, kKey)) << "the key was freed unwiped";
+  for (const char* name : {"md5", "sha1", "sha256"}) {
+    freed = freed_during([&] {
+      ks::DigestStream stream = std::string(name) == "md5"    ? ks::DigestStream::Md5()
+                                : std::string(name) == "sha1" ? ks::DigestStream::Sha1()
+                                                              : ks::DigestStream::Sha256();
+      stream.Update(kPlain.data(), kPlain.size());
+    });
+    EXPECT_FALSE(leaks(freed, kPlain.substr(64))) << name << " freed the buffered input";
+  }
+}
+
+TEST(Wipe, GcmBoxLeavesNoPlaintextOrKey) {
+  unsigned char box[ks::Aes256GcmSealSize(100)], back[100];
+  int n = 0;
+  std::string freed = freed_during(
+      [&] { n = ks::Aes256GcmSeal(bytes_of(kPlain), 100, bytes_of(kIv), 16, bytes_of(kKey), box); });
+  ASSERT_EQ(128, n);
+  EXPECT_FALSE(leaks(freed, kPlain));
+  EXPECT_FALSE(leaks(freed, kKey));
+  freed = freed_during(
+      [&] { n = ks::Aes256GcmOpen(box, 128, bytes_of(kIv), 16, bytes_of(kKey), back); });
+  ASSERT_EQ(100, n);
+  EXPECT_FALSE(leaks(freed, kPlain));
+  EXPECT_FALSE(leaks(freed, kKey));
+  box[127] = static_cast<unsigned char>(box[127] ^ 1);
+  freed = freed_during(
+      [&] { n = ks::Aes256GcmOpen(box, 128, bytes_of(kIv), 16, bytes_of(kKey), back); });
+  ASSERT_EQ(-1, n);
+  EXPECT_FALSE(leaks(freed, kPlain)) << "a refused box freed plaintext";
+  EXPECT_FALSE(leaks(freed, kKey));
+  EXPECT_FALSE(leaks(std::string(reinterpret_cast<char*>(back), 100), kPlain))
+      << "a refused box left plaintext in pOut";
+}
+
 // Inputs past the cipher's 512-byte stack scratch, so its heap block is used too.
 TEST(Wipe, TextCipherLeavesNoLongPlaintext) {
   const std::string plain = pattern(1000, 29, 3);
