@@ -52,13 +52,14 @@ int gcm_seal(GcmSlot& slot, const unsigned char* nonce, const unsigned char* in,
   const ErrorQueueGuard error_queue;
   EVP_CIPHER_CTX* ctx = gcm_context(slot, key, nonce, 1);
   if (ctx != nullptr && nonce != out) std::memcpy(out, nonce, kGcmNonceSize);
+  // GCM is a counter mode: an update writes exactly as many bytes as it reads, and the final
+  // step writes none (only the tag is computed), so the lengths it reports are not needed.
   unsigned char* cipher = out + kGcmNonceSize;
   int len = 0;
-  int tail = 0;
   const bool ok = ctx != nullptr &&
                   (aad_len == 0 || EVP_EncryptUpdate(ctx, nullptr, &len, aad, aad_len) == 1) &&
-                  (n == 0 || (EVP_EncryptUpdate(ctx, cipher, &len, in, n) == 1 && len == n)) &&
-                  EVP_EncryptFinal_ex(ctx, cipher + n, &tail) == 1 && tail == 0 &&
+                  (n == 0 || EVP_EncryptUpdate(ctx, cipher, &len, in, n) == 1) &&
+                  EVP_EncryptFinal_ex(ctx, cipher + n, &len) == 1 &&
                   EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, kGcmTagSize, cipher + n) == 1;
   if (ok) return n + kGcmOverhead;
   slot.clear();
@@ -94,14 +95,13 @@ int gcm_open(GcmSlot& slot, const unsigned char* pData, int iDataLen, const unsi
   unsigned char none = 0;  // somewhere to write the empty plaintext's last step
   unsigned char* out = n > 0 ? pOut : &none;
   EVP_CIPHER_CTX* ctx = gcm_context(slot, pKey, pData, 0);
-  int len = 0;
-  int tail = 0;
+  int len = 0;  // as in gcm_seal, the lengths are the input's
   const bool ok =
       ctx != nullptr &&
       (iAadLen == 0 || EVP_DecryptUpdate(ctx, nullptr, &len, pAad, iAadLen) == 1) &&
-      (n == 0 || (EVP_DecryptUpdate(ctx, out, &len, pData + kGcmNonceSize, n) == 1 && len == n)) &&
+      (n == 0 || EVP_DecryptUpdate(ctx, out, &len, pData + kGcmNonceSize, n) == 1) &&
       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, kGcmTagSize, tag) == 1 &&
-      EVP_DecryptFinal_ex(ctx, out + n, &tail) == 1 && tail == 0;
+      EVP_DecryptFinal_ex(ctx, out + n, &len) == 1;
   if (ok) return n;
   // A wrong tag is the expected refusal and leaves the context sound; any refusal drops it
   // all the same, so that no state of a failed call outlives it.

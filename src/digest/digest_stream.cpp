@@ -70,13 +70,19 @@ struct __attribute__((visibility("hidden"))) DigestStream::Impl {
 
 DigestStream::DigestStream(Impl* impl) noexcept : impl_(impl) {}
 
-DigestStream DigestStream::Md5() { return DigestStream(new Impl(korvel::HashKind::md5)); }
-DigestStream DigestStream::Sha1() { return DigestStream(new Impl(korvel::HashKind::sha1)); }
-DigestStream DigestStream::Sha256() { return DigestStream(new Impl(korvel::HashKind::sha256)); }
+DigestStream DigestStream::Md5() {
+  return DigestStream(std::make_unique<Impl>(korvel::HashKind::md5).release());
+}
+DigestStream DigestStream::Sha1() {
+  return DigestStream(std::make_unique<Impl>(korvel::HashKind::sha1).release());
+}
+DigestStream DigestStream::Sha256() {
+  return DigestStream(std::make_unique<Impl>(korvel::HashKind::sha256).release());
+}
 
 DigestStream DigestStream::HmacSHA256(std::string strKey) {
   const korvel::Wipe wipe_key(strKey);
-  std::unique_ptr<Impl> impl(new Impl(korvel::HashKind::sha256));
+  std::unique_ptr<Impl> impl = std::make_unique<Impl>(korvel::HashKind::sha256);
   impl->hmac = true;
   if (strKey.size() > sizeof impl->key_block)
     impl->key_ok = korvel::sha256(strKey.data(), strKey.size(), impl->key_block);

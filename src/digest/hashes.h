@@ -2,6 +2,7 @@
 #define KORVEL_DIGEST_HASHES_H
 
 #include <cstddef>
+#include <memory>
 
 namespace korvel {
 
@@ -59,7 +60,7 @@ class HashStream {
 
   struct State;  // the path's context, defined with it
   HashKind kind_;
-  State* state_;
+  std::unique_ptr<State> state_;  // never null
   bool started_ = false;
   bool ok_ = false;
 };

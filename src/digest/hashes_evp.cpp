@@ -73,15 +73,7 @@ namespace korvel {
 namespace {
 
 const EVP_MD* md_of(HashKind kind) {
-  switch (kind) {
-    case HashKind::md5:
-      return EVP_md5();
-    case HashKind::sha1:
-      return EVP_sha1();
-    case HashKind::sha256:
-      break;
-  }
-  return EVP_sha256();
+  return kind == HashKind::md5 ? EVP_md5() : kind == HashKind::sha1 ? EVP_sha1() : EVP_sha256();
 }
 
 }  // namespace
@@ -91,9 +83,9 @@ struct HashStream::State {
   MdCtx ctx;
 };
 
-HashStream::HashStream(HashKind kind) : kind_(kind), state_(new State) {}
+HashStream::HashStream(HashKind kind) : kind_(kind), state_(std::make_unique<State>()) {}
 
-HashStream::~HashStream() { delete state_; }  // EVP_MD_CTX_free cleanses the context
+HashStream::~HashStream() = default;  // EVP_MD_CTX_free cleanses the context
 
 void HashStream::start() {
   const ErrorQueueGuard error_queue;
@@ -116,7 +108,7 @@ bool HashStream::finish(unsigned char* out) {
   unsigned int len = 0;
   const bool ok =
       ok_ && EVP_DigestFinal_ex(state_->ctx.get(), out, &len) == 1 && len == hash_size(kind_);
-  if (!ok && state_->ctx) EVP_MD_CTX_reset(state_->ctx.get());
+  if (!ok) EVP_MD_CTX_reset(state_->ctx.get());  // a null context is left as it is
   started_ = false;
   if (!ok) OPENSSL_cleanse(out, hash_size(kind_));
   return ok;

@@ -81,65 +81,62 @@ bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::siz
 
 namespace korvel {
 
+namespace {
+
+// The three steps of one algorithm, on its context given as the union's address.
+struct Steps {
+  int (*init)(void* ctx);
+  int (*update)(void* ctx, const void* p, std::size_t n);
+  int (*final)(unsigned char* out, void* ctx);
+};
+
+template <typename Ctx, int (*kInit)(Ctx*), int (*kUpdate)(Ctx*, const void*, std::size_t),
+          int (*kFinal)(unsigned char*, Ctx*)>
+Steps steps() {
+  return {[](void* ctx) { return kInit(static_cast<Ctx*>(ctx)); },
+          [](void* ctx, const void* p, std::size_t n) { return kUpdate(static_cast<Ctx*>(ctx), p, n); },
+          [](unsigned char* out, void* ctx) { return kFinal(out, static_cast<Ctx*>(ctx)); }};
+}
+
+Steps steps_of(HashKind kind) {
+  return kind == HashKind::md5    ? steps<MD5_CTX, MD5_Init, MD5_Update, MD5_Final>()
+         : kind == HashKind::sha1 ? steps<SHA_CTX, SHA1_Init, SHA1_Update, SHA1_Final>()
+                                  : steps<SHA256_CTX, SHA256_Init, SHA256_Update, SHA256_Final>();
+}
+
+}  // namespace
+
 // The three contexts are plain structures: the stream keeps the one of its kind.
 struct HashStream::State {
+  explicit State(HashKind kind) : steps(steps_of(kind)) {}
   union {
     MD5_CTX md5;
     SHA_CTX sha1;
     SHA256_CTX sha256;
   } ctx;
+  Steps steps;
 };
 
-HashStream::HashStream(HashKind kind) : kind_(kind), state_(new State) { wipe(); }
-
-HashStream::~HashStream() {
+HashStream::HashStream(HashKind kind) : kind_(kind), state_(std::make_unique<State>(kind)) {
   wipe();
-  delete state_;
 }
 
-void HashStream::wipe() { OPENSSL_cleanse(state_, sizeof *state_); }
+HashStream::~HashStream() { wipe(); }
+
+void HashStream::wipe() { OPENSSL_cleanse(&state_->ctx, sizeof state_->ctx); }
 
 void HashStream::start() {
   started_ = true;
-  switch (kind_) {
-    case HashKind::md5:
-      ok_ = MD5_Init(&state_->ctx.md5) == 1;
-      break;
-    case HashKind::sha1:
-      ok_ = SHA1_Init(&state_->ctx.sha1) == 1;
-      break;
-    case HashKind::sha256:
-      ok_ = SHA256_Init(&state_->ctx.sha256) == 1;
-      break;
-  }
+  ok_ = state_->steps.init(&state_->ctx) == 1;
 }
 
 void HashStream::update(const void* p, std::size_t n) {
   if (!started_) start();
-  if (!ok_) return;
-  switch (kind_) {
-    case HashKind::md5:
-      ok_ = MD5_Update(&state_->ctx.md5, p, n) == 1;
-      break;
-    case HashKind::sha1:
-      ok_ = SHA1_Update(&state_->ctx.sha1, p, n) == 1;
-      break;
-    case HashKind::sha256:
-      ok_ = SHA256_Update(&state_->ctx.sha256, p, n) == 1;
-      break;
-  }
+  if (ok_) ok_ = state_->steps.update(&state_->ctx, p, n) == 1;
 }
 
 bool HashStream::final_step(unsigned char* out) {
-  switch (kind_) {
-    case HashKind::md5:
-      return MD5_Final(out, &state_->ctx.md5) == 1;
-    case HashKind::sha1:
-      return SHA1_Final(out, &state_->ctx.sha1) == 1;
-    case HashKind::sha256:
-      break;
-  }
-  return SHA256_Final(out, &state_->ctx.sha256) == 1;
+  return state_->steps.final(out, &state_->ctx) == 1;
 }
 
 bool HashStream::finish(unsigned char* out) {

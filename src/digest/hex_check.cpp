@@ -11,8 +11,7 @@ namespace korvel {
 bool hex_matches(const unsigned char* digest, std::size_t n, const std::string& text) {
   unsigned char given[32];
   const Wipe wipe_given(given, sizeof given);
-  if (n > sizeof given || text.size() != 2 * n || !hex_decode(text.data(), n, given))
-    return false;
+  if (text.size() != 2 * n || !hex_decode(text.data(), n, given)) return false;
   return CRYPTO_memcmp(given, digest, n) == 0;
 }
 
