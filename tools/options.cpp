@@ -41,7 +41,8 @@ SecretOption::SecretOption(CLI::App& command, const std::string& name, const std
   text_option_->type_name(type_name);
   file_option_ = command.add_option(
       flag + "-file", file_,
-      "Read the " + what + " from FILE, - for standard input (one final line break is dropped)");
+      "Read the " + what + " from FILE of at most " + std::to_string(kMaxKeyFileBytes) +
+          " bytes, - for standard input (one final line break is dropped)");
   file_option_->type_name("FILE");
   variable_option_ = command.add_option(
       flag + "-env", variable_,
