@@ -2,11 +2,13 @@
 /*
  * KorvelSecurity: small cryptographic services over OpenSSL 3 libcrypto.
  *
- * Thirteen free functions, twelve services and the token reader, with no state and no
- * set-up: every call runs to completion on the caller's thread, owns nothing after it
- * returns, and may run in parallel with any other. CipherSession, at the end, offers the six
- * cipher and token functions again on cipher contexts that the caller keeps between calls,
- * which lets them scale with the caller's threads.
+ * Sixteen free functions (the services of the legacy formats, the token reader, the MAC
+ * check and the AES-256-GCM sealed box for new data) with no state and no set-up: every call
+ * runs to completion on the caller's thread, owns nothing after it returns, and may run in
+ * parallel with any other. DigestStream takes the digests and the MAC over input in pieces.
+ * CipherSession, at the end, offers the six cipher and token functions again on cipher
+ * contexts that the caller keeps between calls, which lets them scale with the caller's
+ * threads.
  *
  * Each entry below gives what is its own; these rules hold for all of them:
  *   - Byte input is (pointer, int count). Zero bytes are data; the count alone says where
