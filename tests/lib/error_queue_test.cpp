@@ -167,7 +167,7 @@ const Call kCalls[] = {
 class ErrorQueue : public testing::TestWithParam<Call> {};
 
 TEST_P(ErrorQueue, HoldsExactlyTheCallersEntriesAfterwards) {
-  for (int caller_entries : {0, 1, 13}) {
+  for (int caller_entries : {0, 1, 13, 15}) {
     SCOPED_TRACE(caller_entries);
     ERR_clear_error();
     const std::vector<unsigned long> before = push_caller_entries(caller_entries);

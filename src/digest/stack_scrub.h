@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: Apache-2.0
+// Wiping the stack below a frame after OpenSSL's hash routines have run there.
+#ifndef KORVEL_DIGEST_STACK_SCRUB_H
+#define KORVEL_DIGEST_STACK_SCRUB_H
+
+#include <openssl/crypto.h>
+
+#include <cstddef>
+
+namespace korvel {
+
+// Without the SHA extensions, OpenSSL's SHA-256 block routines keep the message schedule
+// (the words of each block, plain or with the round constants added) in their own stack
+// frames and return without wiping it; for the MAC's outer block those words are the inner
+// digest, which with a public salt gives the token's key. No wipe of a buffer of ours reaches
+// them, so after such routines the caller wipes kDepth bytes below its own frame, where they
+// ran: called from the function that made the OpenSSL calls, this one's frame covers theirs.
+// kDepth is a measured depth with a margin (hashes_*.cpp give theirs).
+template <std::size_t kDepth>
+__attribute__((noinline)) void scrub_stack_below() {
+  unsigned char below[kDepth];
+  OPENSSL_cleanse(below, sizeof below);
+}
+
+}  // namespace korvel
+
+#endif
