@@ -93,9 +93,10 @@ struct Sandboxed {
   std::map<std::string, std::string> fields;
 };
 
-Sandboxed run_sandboxed(const char* err) {
+Sandboxed run_sandboxed(const char* err, const std::string& preload = "") {
   Sandboxed run;
-  const std::string command = std::string(KORVEL_SANDBOXED_DRAW) + " " + err;
+  const std::string command = (preload.empty() ? "" : "LD_PRELOAD='" + preload + "' ") +
+                              KORVEL_SANDBOXED_DRAW + " " + err;
   FILE* child = popen(command.c_str(), "r");
   if (child == nullptr) return run;
   std::string out;
@@ -153,5 +154,28 @@ TEST_P(FreshSandboxedProcess, DrawsGoodCodesBeforeOpenSslHasSeeded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, FreshSandboxedProcess, testing::ValuesIn(kSandboxes), RowName());
+
+bool all_zero_digits(const std::string& code) {
+  return code.find_first_not_of('0') == std::string::npos;
+}
+
+// /dev/zero under the device's name (preload_zero_urandom.cpp) is a character device too, but
+// not the kernel's generator, and its bytes make codes of zeros. The library leaves it to
+// OpenSSL, which may refuse to seed from it as well: a code is then the failure signal, never
+// a code of zeros.
+TEST(FreshSandboxedProcessWithDevZero, GivesNoCodeOfZeros) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime must be the first library loaded";
+#endif
+  Sandboxed run = run_sandboxed("ENOSYS", KORVEL_PRELOAD_ZERO_URANDOM);
+  if (run.status == 77) GTEST_SKIP() << "cannot install a seccomp filter here";
+  ASSERT_EQ(0, run.status);
+  for (const char* field : {"code", "long", "salt"}) {
+    SCOPED_TRACE(field);
+    const std::string& code = run.fields[field];
+    EXPECT_TRUE(code.empty() || !all_zero_digits(code)) << code.substr(0, 16);
+    EXPECT_TRUE(is_alphanumeric(code));
+  }
+}
 
 }  // namespace
