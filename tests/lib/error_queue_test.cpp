@@ -2,7 +2,9 @@
 // pushed is gone when it returns, and none of the caller's entries is lost. A host that reads
 // the queue after our call (as SSL_get_error does) must see its own entries only. OpenSSL
 // keeps the 15 newest entries of a thread, so the caller's survive while they and the call's
-// fit: the checks run with an empty queue, one entry and 13 entries of the caller's.
+// fit: the checks run with an empty queue, one entry, 13 entries of the caller's, and a full
+// queue of 15, which survives because no call pushes an entry unless an OpenSSL step fails
+// (a refused decryption included: the padding is the library's check, not OpenSSL's).
 #include <gtest/gtest.h>
 
 #include <KorvelSecurity.h>
