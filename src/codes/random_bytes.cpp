@@ -19,8 +19,8 @@ namespace {
 enum class Draw { kDone, kUnavailable, kFailed };
 
 // A signal may interrupt a draw before its first byte, and the draw is then made again; but a
-// filter can answer EINTR to every call, so only this many interruptions in a row are taken
-// for signals. A real signal arrives far less often than a draw of this size completes.
+// filter can answer EINTR to every call, so only this many interruptions in a row, with no
+// byte between them, are taken for signals.
 constexpr int kInterruptionsInARow = 100;
 
 // getrandom scales across threads as OpenSSL 3.0's generator does not. Advances out and n

@@ -13,9 +13,9 @@ namespace korvel {
 // (the words of each block, plain or with the round constants added) in their own stack
 // frames and return without wiping it; for the MAC's outer block those words are the inner
 // digest, which with a public salt gives the token's key. No wipe of a buffer of ours reaches
-// them, so after such routines the caller wipes kDepth bytes below its own frame, where they
-// ran: called from the function that made the OpenSSL calls, this one's frame covers theirs.
-// kDepth is a measured depth with a margin (hashes_*.cpp give theirs).
+// them, so once they have returned this wipes kDepth bytes below its caller's frame: called
+// from a frame at or above the one that made the OpenSSL calls, its buffer lies where theirs
+// were. kDepth is a measured depth with a margin (hashes_*.cpp give theirs).
 template <std::size_t kDepth>
 __attribute__((noinline)) void scrub_stack_below() {
   unsigned char below[kDepth];
