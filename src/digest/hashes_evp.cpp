@@ -72,7 +72,7 @@ bool mac_through_evp(const void* msg, std::size_t msg_len, const void* key, std:
 
 // The deepest the MAC's calls write below the frame of the function making them, as
 // bench/mac_stack_depth measures it (OpenSSL 3.0.19 on x86-64, OPENSSL_ia32cap selecting each
-// block routine): 1048 bytes with the SHA extensions, on SSSE3 and on plain x86-64 code, 2168
+// block routine): 1016 bytes with the SHA extensions, on SSSE3 and on plain x86-64 code, 2264
 // on the AVX2 path. HMAC_Final leaves the inner digest in its frame whatever the routine.
 constexpr std::size_t kMacStackDepth = 4096;
 

@@ -82,7 +82,7 @@ bool hmac_passes(const void* msg, std::size_t msg_len, const void* key, std::siz
 
 // The deepest the block routines write below the frame of the function making the calls, as
 // bench/mac_stack_depth measures it (OpenSSL 3.0.19 on x86-64, OPENSSL_ia32cap selecting each
-// routine): 360 bytes with the SHA extensions, 1144 on the AVX2 path, 560 on SSSE3 and on
+// routine): 344 bytes with the SHA extensions, 1240 on the AVX2 path, 528 on SSSE3 and on
 // plain x86-64 code.
 constexpr std::size_t kMacStackDepth = 2048;
 

@@ -3,7 +3,7 @@
 #ifndef KORVEL_DIGEST_STACK_SCRUB_H
 #define KORVEL_DIGEST_STACK_SCRUB_H
 
-#include <openssl/crypto.h>
+#include <string.h>
 
 #include <cstddef>
 
@@ -16,10 +16,13 @@ namespace korvel {
 // them, so once they have returned this wipes kDepth bytes below its caller's frame: called
 // from a frame at or above the one that made the OpenSSL calls, its buffer lies where theirs
 // were. kDepth is a measured depth with a margin (hashes_*.cpp give theirs).
+// explicit_bzero rather than OPENSSL_cleanse: both are kept by the compiler, but the C
+// library's runs at memset's speed, and OpenSSL's x86-64 routine stores 8 bytes at a time,
+// which for these kilobytes would add a tenth to a short MAC (bench/README.md).
 template <std::size_t kDepth>
 __attribute__((noinline)) void scrub_stack_below() {
   unsigned char below[kDepth];
-  OPENSSL_cleanse(below, sizeof below);
+  explicit_bzero(below, sizeof below);
 }
 
 }  // namespace korvel
