@@ -2,7 +2,8 @@
 // call return a chosen errno there: ENOSYS (a kernel without it) and EPERM (a sandbox that
 // forbids it) must fall back and still give good codes; any other error is a failure of the
 // generator and must give the failure signal. A fresh process with the filter in place before
-// OpenSSL was ever called, where OpenSSL's own generator cannot seed, must draw good codes too.
+// OpenSSL was ever called, where OpenSSL's own generator cannot seed, must draw good codes too,
+// and must finish whatever the filter answers, 0 bytes and endless interruptions included.
 #include <gtest/gtest.h>
 
 #include <KorvelSecurity.h>
