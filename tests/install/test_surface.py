@@ -11,7 +11,7 @@ Groups:
                      on small headers with a class, and with faults;
   DocumentedSurface  the manual's synopsis and the README, with fixtures that differ;
   ExportedSymbols    the library's dynamic symbols and the Debian symbols file written from
-                     it (needs --library and --soname).
+                     it (needs --library and --soname), and tables with faults.
 """
 import argparse
 import os
@@ -279,30 +279,21 @@ class DocumentedSurface(unittest.TestCase):
 
 
 class ExportedSymbols(unittest.TestCase):
-    def setUp(self):
+    def real_surface(self):
         if not ARGS.library:
             self.skipTest("no --library given")
         header = os.path.join(ARGS.source, "include", "KorvelSecurity.h")
-        self.declarations = surface.header_surface(read(header), header)
-
-    def nm(self, *options):
-        return subprocess.run([ARGS.nm, "-D", "--defined-only", *options, ARGS.library],
-                              capture_output=True, text=True, check=True).stdout
+        return surface.header_surface(read(header), header)
 
     def test_the_dynamic_symbols_are_the_marked_functions_in_their_nodes(self):
-        listing = self.nm("-C")
-        self.assertEqual(surface.export_differences(self.declarations, listing), [],
+        declarations = self.real_surface()
+        listing = subprocess.run([ARGS.nm, "-D", "-C", "--defined-only", ARGS.library],
+                                 capture_output=True, text=True, check=True).stdout
+        self.assertEqual(surface.export_differences(declarations, listing), [],
                          f"dynamic symbols of {ARGS.library}")
-        # The same check finds a helper that leaked out, and a function in the wrong node.
-        leaked = listing + "0000000000001234 T korvel::hex_value(char)@@KORVELSECURITY_1.0\n"
-        self.assertIn("in the dynamic symbol table, not in the header: "
-                      "korvel::hex_value(char)@@KORVELSECURITY_1.0",
-                      surface.export_differences(self.declarations, leaked))
-        moved = listing.replace("@@KORVELSECURITY_1.1", "@@KORVELSECURITY_1.0")
-        self.assertNotEqual(moved, listing)
-        self.assertTrue(surface.export_differences(self.declarations, moved))
 
     def test_the_debian_symbols_file_lists_them_at_their_releases(self):
+        declarations = self.real_surface()
         with tempfile.TemporaryDirectory() as work:
             output = os.path.join(work, "symbols")
             subprocess.run([ARGS.cmake, f"-DNM={ARGS.nm}", f"-DLIBRARY={ARGS.library}",
@@ -318,11 +309,53 @@ class ExportedSymbols(unittest.TestCase):
                                  capture_output=True, text=True, check=True)
             return run.stdout.splitlines()
 
-        self.assertEqual(surface.symbols_file_differences(self.declarations, text, demangle), [])
-        # An entry at the wrong release is found.
-        wrong = text.replace("@KORVELSECURITY_1.1 1.1.0", "@KORVELSECURITY_1.1 1.0.0")
-        self.assertNotEqual(wrong, text)
-        self.assertTrue(surface.symbols_file_differences(self.declarations, wrong, demangle))
+        self.assertEqual(surface.symbols_file_differences(declarations, text, demangle), [])
+
+    def test_tables_that_differ_are_found(self):
+        declarations = surface.header_surface(MEMBERS_HEADER, "members.h")
+        nodes = sorted({d.node for d in declarations})
+        listing = "".join(f"0000000000000000 A {node}\n" for node in nodes) + "".join(
+            f"0000000000001000 T {d.symbol}@@{d.node}\n" for d in declarations)
+        self.assertEqual(surface.export_differences(declarations, listing), [])
+        listings = [
+            ("a helper that leaked out",
+             listing + "0000000000001234 T korvel::hex_value(char)@@KORVELSECURITY_1.0\n"),
+            ("a function in an earlier node",
+             listing.replace("Later(std::string&)@@KORVELSECURITY_1.1",
+                             "Later(std::string&)@@KORVELSECURITY_1.0")),
+            ("a function not exported",
+             listing.replace("0000000000001000 T KorvelSecurity::Free(unsigned char const*, "
+                             "int)@@KORVELSECURITY_1.0\n", "")),
+            ("a node of its own", listing + "0000000000000000 A KORVELSECURITY_1.3\n"),
+        ]
+        for name, faulty in listings:
+            with self.subTest(name):
+                self.assertNotEqual(faulty, listing)
+                self.assertTrue(surface.export_differences(declarations, faulty))
+
+        # A symbols file of made-up mangled names, which the demangler here maps back.
+        names = {f"_Zf{i}": d.symbol for i, d in enumerate(declarations)}
+        nodes_of = {f"_Zf{i}": d.node for i, d in enumerate(declarations)}
+        symbols = "lib.so.1 lib1 #MINVER#\n" + "".join(
+            f" {node}@{node} {node[len('KORVELSECURITY_'):]}.0\n" for node in nodes) + "".join(
+            f" {name}@{nodes_of[name]} {nodes_of[name][len('KORVELSECURITY_'):]}.0\n"
+            for name in names)
+
+        def demangle(mangled):
+            return [names.get(name, name) for name in mangled]
+
+        self.assertEqual(surface.symbols_file_differences(declarations, symbols, demangle), [])
+        files = [
+            ("an entry at the wrong release", symbols.replace("@KORVELSECURITY_1.1 1.1.0",
+                                                              "@KORVELSECURITY_1.1 1.0.0")),
+            ("an entry missing", symbols.replace(" _Zf0@KORVELSECURITY_1.0 1.0.0\n", "")),
+            ("a node missing", symbols.replace(" KORVELSECURITY_1.2@KORVELSECURITY_1.2 1.2.0\n",
+                                               "")),
+        ]
+        for name, faulty in files:
+            with self.subTest(name):
+                self.assertNotEqual(faulty, symbols)
+                self.assertTrue(surface.symbols_file_differences(declarations, faulty, demangle))
 
 
 def main():

@@ -576,6 +576,14 @@ def sanitized():
     return bool(os.environ.get("KORVELSEC_SANITIZE"))
 
 
+def links_shared_library():
+    """The tool loads libkorvelsecurity at run time, where a preloaded library can stand in
+    for its functions; linked with the static library, it holds them itself."""
+    needed = subprocess.run(["readelf", "-d", KORVELSEC], capture_output=True, text=True,
+                            check=True).stdout
+    return "libkorvelsecurity" in needed
+
+
 def as_nobody(argv):
     """argv as an unprivileged user: through setpriv when this runs as root, else as it is
     (this user is unprivileged already)."""
@@ -703,6 +711,8 @@ class OutputIdentity(KorvelsecCase):
     def test_a_failed_draw_gives_no_fixed_temporary_name(self):
         if sanitized():
             self.skipTest("preloading under a sanitizer")
+        if not links_shared_library():
+            self.skipTest("the static library's RandCode is inside the tool")
         target = self.path("target", b"old")
         env = {"LD_PRELOAD": os.environ["KORVELSEC_PRELOAD_NO_RANDOM"]}
         for attempt in range(2):  # a fixed name would also make the second one "File exists"
