@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The version script of the shared library, written from the release markers of the public
 # header. Every function the library exports is declared there with
 # KORVELSECURITY_API(major, minor), the release that added it (a class's exported members
