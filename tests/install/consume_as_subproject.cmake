@@ -12,7 +12,8 @@
 #     is disabled, and a trace of the configure shows no other find_* or pkg_check_modules
 #     call in its files), so a machine with a compiler, CMake and libssl-dev is enough;
 #   - only the library's objects are built, no test, tool, example or fuzz replay, with the
-#     consumer's build type's flags and hidden visibility;
+#     consumer's build type's flags and hidden visibility (in a static archive, only the
+#     public functions have default visibility);
 #   - the consumer's ctest lists its own test alone, and it passes; a static library leaves
 #     the program with no dependency on a libkorvelsecurity;
 #   - KorvelSecurity::KorvelSecurity gives its users what the installed package's target gives
@@ -168,6 +169,22 @@ if(STATIC AND needs_library)
   message(FATAL_ERROR "the consumer of the static library needs a shared one:\n${run_output}")
 elseif(NOT STATIC AND NOT needs_library)
   message(FATAL_ERROR "the consumer does not link the shared library:\n${run_output}")
+endif()
+
+# The static archive's objects keep their internals hidden: of its global definitions only the
+# public namespace's have default visibility.
+if(STATIC)
+  set(archive ${subproject_build}/src/libkorvelsecurity.a)
+  run("readelf -s libkorvelsecurity.a" ${READELF} -sW ${archive})
+  string(REGEX MATCHALL "[^\n]* GLOBAL +DEFAULT +[0-9]+ [^\n]*" visible "${run_output}")
+  foreach(line IN LISTS visible)
+    if(NOT line MATCHES " _ZN14KorvelSecurity[^ ]*$")
+      message(FATAL_ERROR "the static library makes more than the public functions visible:\n${line}")
+    endif()
+  endforeach()
+  if(NOT visible OR NOT run_output MATCHES " GLOBAL +HIDDEN ")
+    message(FATAL_ERROR "no public and hidden functions in ${archive}:\n${run_output}")
+  endif()
 endif()
 
 set(expected_file ${SOURCE_DIR}/tests/install/consumer/target.expected)
