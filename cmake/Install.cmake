@@ -9,8 +9,9 @@ option(KORVEL_DEBIAN_PACKAGES
   "Build for Debian packages: absolute paths in korvelsecurity.pc, no RUNPATH, compressed manuals, cpack -G DEB"
   OFF)
 
-if(KORVEL_DEBIAN_PACKAGES AND NOT KORVEL_SHARED)
-  message(FATAL_ERROR "the Debian packages carry the shared library: KORVEL_SHARED=ON")
+if(KORVEL_DEBIAN_PACKAGES AND NOT (KORVEL_SHARED AND KORVEL_INSTALL))
+  message(FATAL_ERROR "the Debian packages carry the shared library and the files installed "
+                      "with it: KORVEL_SHARED=ON and KORVEL_INSTALL=ON")
 endif()
 
 # As a subproject (KORVEL_INSTALL off) the parent's install carries the shared library, which
