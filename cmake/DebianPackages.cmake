@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Three Debian packages with `cpack -G DEB` (scripts/package builds them):
 #   libkorvelsecurity1      the shared object, with its shlibs and symbols files and an
 #                           ldconfig trigger

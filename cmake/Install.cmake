@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What `cmake --install` puts under the prefix, in three components that are also the three
 # Debian packages (cmake/DebianPackages.cmake): "library" the shared object, "development"
 # the header, CMake package, pkg-config file and library manual, "korvelsec" the tool

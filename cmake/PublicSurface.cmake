@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The public surface of the library, read from the one place that lists it: the release
 # markers of include/KorvelSecurity.h. Every function the shared object exports is declared
 # there with KORVELSECURITY_API(major, minor), the release that added it; a class's exported

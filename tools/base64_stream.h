@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Base64 of inputs of any size, a piece at a time, through the library's one-shot functions.
 #ifndef KORVELSEC_BASE64_STREAM_H
 #define KORVELSEC_BASE64_STREAM_H

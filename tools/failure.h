@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a command tells main() that it failed, and with which exit status.
 #ifndef KORVELSEC_FAILURE_H
 #define KORVELSEC_FAILURE_H

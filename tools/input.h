@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the data a command works on: a file named on the command line or standard input.
 #ifndef KORVELSEC_INPUT_H
 #define KORVELSEC_INPUT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // korvelsec: the KorvelSecurity library's formats on the command line.
 #include <CLI/CLI.hpp>
 

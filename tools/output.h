@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a command's result goes: standard output, a descriptor, a device, or a file that is
 // replaced whole or not at all.
 #ifndef KORVELSEC_OUTPUT_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Fails unless the defined dynamic symbols of the library are exactly the functions that carry
 # a release marker in the public header, with their parameter lists, each bound to the version
 # node of the release its marker names, and the version nodes are exactly the markers' nodes.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Fails unless the copies of the public surface agree with the header's release markers:
 #   - the SYNOPSIS of the manual KorvelSecurity(3) declares exactly the marked functions, with
 #     the header's return types, parameter types and names (a class's members inside

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The reader of the release markers (cmake/PublicSurface.cmake) on small headers: a class
 # whose exported members carry a marker each, beside free functions of two releases, must
 # give the demangled symbols the linker makes and a version script that binds each to its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Builds tests/install/consumer with this project as a subproject, as a user's project would take it:
 #   MODE=fetchcontent  from a git repository holding a snapshot of the checkout (the tracked
 #                      and the new, not ignored files as they are now), with FetchContent;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build into a fresh prefix under WORK_DIR, moves the installed tree to another
 # folder, then builds the program in CONSUMER_DIR against it twice with the commands the
 # README gives under "Using it": find_package(KorvelSecurity CONFIG) found through

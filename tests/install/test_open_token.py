@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Opens tokens sealed by `korvelsec qr seal` (the library's QRCodeEncrypt) with
 open_token.py, and checks that it refuses wrong keys, wrong salts, damaged and malformed
 tokens; then seals a token the way open_token.py reads the format and has the tool open it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian packages with scripts/package, checks their control fields and contents,
 # extracts them into a scratch root with dpkg-deb -x, builds the consumer program against
 # that root with CMake and with pkg-config (PKG_CONFIG_SYSROOT_DIR), runs it and the

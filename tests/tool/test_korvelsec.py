@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """End-to-end tests of korvelsec: run the built binary as a user would and check what it prints,
 writes and exits with.
 
