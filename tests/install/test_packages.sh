@@ -56,6 +56,9 @@ for name in libkorvelsecurity-dev korvelsec; do
     depends=$(field "$name" Depends)
     check "$name depends on $exact" grep -qF "$exact" <<<"$depends"
 done
+# The package of the header describes all it declares, the session class too.
+check "libkorvelsecurity-dev: the description names CipherSession" \
+    grep -q CipherSession <<<"$(field libkorvelsecurity-dev Description)"
 check "$library depends on libssl3 (from dpkg-shlibdeps)" grep -q 'libssl3 ' <<<"$(field $library Depends)"
 check "korvelsec depends on libqrencode4 (from dpkg-shlibdeps)" \
     grep -q 'libqrencode4 ' <<<"$(field korvelsec Depends)"
