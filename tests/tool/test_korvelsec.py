@@ -423,7 +423,9 @@ class Failures(KorvelsecCase):
 
     def test_help_and_version_succeed(self):
         self.assertIn(b"Exit status", self.ok("--help"))
-        self.assertRegex(self.ok("--version").decode(), r"\Akorvelsec \d+\.\d+\.\d+\n\Z")
+        self.assertRegex(self.ok("--version").decode(),
+                         r"\Akorvelsec \d+\.\d+\.\d+\n"
+                         r"License: Apache-2\.0 <https://www\.apache\.org/licenses/LICENSE-2\.0>\n\Z")
 
 
 def is_root():
