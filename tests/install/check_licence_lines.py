@@ -25,7 +25,7 @@ NOT_MARKED = [
     ("fuzz/corpus/*/*", "fuzz inputs: their bytes are the data"),
     ("fuzz/regressions/*", "fuzz inputs: their bytes are the data"),
     ("tests/lib/vectors/*.txt", "test vectors, read line by line"),
-    ("tests/install/consumer/target.expected", "compared byte for byte with a build's output"),
+    ("tests/install/consumer/target*.expected", "compared byte for byte with a build's output"),
 ]
 
 
