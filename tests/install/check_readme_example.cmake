@@ -4,7 +4,7 @@
 # Base64-decoded bytes and the message's SHA-256. A reader copies that program first, so it
 # must compile, check every failure signal it meets and give these lines.
 #   cmake -DREADME= -DINCLUDE_DIR= -DLIBRARY= -DCXX= -DWORK_DIR= [-DSANITIZE=...]
-#         -P check_readme_example.cmake
+#         [-DLINK_ALSO=<libcrypto, for a static LIBRARY>] -P check_readme_example.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 
@@ -32,7 +32,7 @@ if(SANITIZE)
   set(sanitize_flags -fsanitize=${SANITIZE})
 endif()
 run("compile the README's example" ${CXX} -std=c++17 -Wall -Wextra -Werror ${sanitize_flags}
-    -I${INCLUDE_DIR} ${WORK_DIR}/app.cpp ${LIBRARY} -Wl,-rpath,${library_dir}
+    -I${INCLUDE_DIR} ${WORK_DIR}/app.cpp ${LIBRARY} ${LINK_ALSO} -Wl,-rpath,${library_dir}
     -o ${WORK_DIR}/app)
 run("run the README's example" ${WORK_DIR}/app)
 
