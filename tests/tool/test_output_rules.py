@@ -200,7 +200,9 @@ class OutputOwners(KorvelsecCase):
 class OutputRace(KorvelsecCase):
     """A name swapped between a device and a regular file while the tool opens it."""
 
-    ATTEMPTS = 400  # at about 1 in 7 runs hitting the window, a miss of all is out of reach
+    # A tool that writes what it opened without checking it hit the window in about 1 run of
+    # 8 here, 1 of 16 with every core busy: missing it in all of these runs is out of reach.
+    ATTEMPTS = 300
 
     def test_a_regular_file_swapped_in_for_a_device_is_not_written(self):
         if not is_root():
