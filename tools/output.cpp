@@ -77,14 +77,16 @@ std::string user_name(uid_t uid) {
 }
 
 // A file mounted over its name (as container runtimes mount /etc/hosts) cannot be renamed
-// over; the mount of a file from the same file system shows only to statx.
+// over. statx tells, also for a file mounted from the same file system; a kernel too old for
+// that is asked whether the file's device is its folder's (overlay file systems may give
+// files a device of their own, hence not first).
 bool is_mount_point(int dir_fd, const std::string& name, const struct stat& existing,
                     const struct stat& folder) {
-  if (existing.st_dev != folder.st_dev) return true;
   struct statx info {};
-  if (::statx(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, 0, &info) != 0)
-    return false;
-  return (info.stx_attributes_mask & info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  if (::statx(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, 0, &info) == 0 &&
+      (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
+    return (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  return existing.st_dev != folder.st_dev;
 }
 
 // Whether the caller may set the mode of a file of owner's, as far as its ids tell: a

@@ -282,6 +282,16 @@ class OutputAcls(KorvelsecCase):
                 self.assertEqual(read(target), b"bmV3\n")
                 self.assertEqual(acl_of(target), expected)
 
+    def test_relative_names_resolve_as_before_after_the_acl_is_read(self):
+        # The replaced file's ACL is read from within its folder; the input, named relative
+        # to the working directory, is opened after that.
+        os.mkdir(self.path("sub"))
+        self.path("data", b"new")
+        self.path(os.path.join("sub", "data"), b"decoy")
+        target = self.path(os.path.join("sub", "target"), b"old")
+        self.ok("base64", "encode", "data", "-o", os.path.join("sub", "target"), cwd=self.dir)
+        self.assertEqual(read(target), b"bmV3\n")
+
     def test_without_proc_the_acl_is_still_kept(self):
         if tool.sanitized():
             self.skipTest("a sanitizer's runtime needs /proc to start")
