@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -107,8 +108,7 @@ Output::Output(const std::string& name, Secrecy secrecy)
   try {
     open_file();
   } catch (...) {
-    if (own_fd_) close_quietly(fd_);
-    close_quietly(dir_fd_);
+    release();  // no destructor runs after a constructor that throws
     throw;
   }
 }
@@ -202,7 +202,7 @@ bool Output::open_replacement(const struct stat* existing) {
   // what a new file gets, and the widest a replaced one gets.
   struct stat created {};
   if (::fstat(fd_, &created) != 0) fail_system();
-  final_mode_ = created.st_mode & 0777;
+  final_mode_ = created.st_mode & (secrecy_ == Secrecy::kSecret ? 0600 : 0777);
   if (existing != nullptr) {
     if ((created.st_uid != existing->st_uid || created.st_gid != existing->st_gid) &&
         ::fchown(fd_, existing->st_uid, existing->st_gid) != 0) {
@@ -223,6 +223,7 @@ bool Output::open_replacement(const struct stat* existing) {
     keep_acl();
   }
   if ((created.st_mode & 077) != 0 && ::fchmod(fd_, created.st_mode & 0700) != 0) fail_system();
+  if (secrecy_ == Secrecy::kSecret) require_private();
   return true;
 }
 
@@ -280,7 +281,20 @@ void Output::start_in_place() {
     if (errno == EPERM) refuse_exposed(owner_);
     fail_system();
   }
+  if (secrecy_ == Secrecy::kSecret) require_private();
   if (::ftruncate(fd_, 0) != 0) fail_system();
+}
+
+// A file system may take a chmod and keep the mode it likes (a FUSE or SMB mount with fixed
+// modes): a secret is written only into a file that is private now.
+void Output::require_private() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) fail_system();
+  if ((info.st_mode & 077) == 0) return;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  fail_operation("cannot write " + name_ + ": its file system keeps it readable by others (mode " +
+                 mode + "); a secret is not written there");
 }
 
 void Output::refuse_exposed(uid_t owner) const {
@@ -288,14 +302,19 @@ void Output::refuse_exposed(uid_t owner) const {
                  user_name(owner) + ") may make it private; a secret is not written there");
 }
 
-Output::~Output() {
+Output::~Output() { release(); }
+
+void Output::release() {
   if (own_fd_) close_quietly(fd_);
+  own_fd_ = false;
   if (!temporary_.empty()) {
     const SignalBlock block;
     ::unlinkat(dir_fd_, temporary_.c_str(), 0);
     disarm_temporary();
+    temporary_.clear();
   }
   close_quietly(dir_fd_);
+  dir_fd_ = -1;
 }
 
 void Output::refuse_input(const std::string& input_name) const {

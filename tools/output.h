@@ -70,9 +70,11 @@ class Output {
   void open_in_place(const struct stat& existing);
   void start_in_place();
   [[noreturn]] void refuse_exposed(uid_t owner) const;
+  void require_private() const;
   void keep_acl();
   void link_unnamed();
   void sync_folder() const;
+  void release();
   [[noreturn]] void fail_system() const;
 
   std::string name_;   // as given

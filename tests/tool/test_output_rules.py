@@ -377,6 +377,42 @@ class OutputPlaces(KorvelsecCase):
                 self.assertEqual(read(mounted), b"stub\n")
                 self.assertEqual(sorted(os.listdir(self.dir)), ["hosts", "source"])
 
+    def test_a_file_system_that_keeps_its_own_modes_gets_no_secret(self):
+        # bindfs, as a FUSE or SMB mount with fixed modes does, gives new files 0640 and takes
+        # every chmod without changing a bit: a secret is refused there before a byte.
+        need_mount_namespace(self)
+        ensure_tools("bindfs")
+        source, mounted = self.path("source"), self.path("mounted")
+        os.mkdir(source)
+        os.mkdir(mounted)
+        for name in ("replaced", "linked"):
+            self.path(os.path.join("source", name), b"old\n")
+            os.chmod(os.path.join(source, name), 0o644)
+        os.link(os.path.join(source, "linked"), os.path.join(source, "other"))
+        # (command, input, name, what the source folder holds after it)
+        rows = [
+            (["randcode", "8"], b"", "new", None),
+            (["base64", "decode"], b"c2VjcmV0", "replaced", b"old\n"),
+            (["base64", "decode"], b"c2VjcmV0", "linked", b"old\n"),
+            (["base64", "encode"], b"new", "public", b"bmV3\n"),
+        ]
+        for args, stdin, name, expected in rows:
+            with self.subTest(command=args[:2], name=name):
+                result = in_mount_namespace(
+                    stdin, 'bindfs --create-with-perms=u=rw,go=r --chmod-ignore "$1" "$2" || '
+                    'exit 97; m=$2; shift 2; "$@"; s=$?; umount "$m"; exit $s', source, mounted,
+                    tool.KORVELSEC, *args, "-o", os.path.join(mounted, name))
+                if result.returncode == 97:
+                    self.skipTest(f"bindfs cannot mount here: {result.stderr.decode().strip()}")
+                if args[1] == "encode":
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                else:
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(b"readable by others", result.stderr)
+                target = os.path.join(source, name)
+                self.assertEqual(read(target) if os.path.exists(target) else None, expected)
+        self.assertEqual(sorted(os.listdir(source)), ["linked", "other", "public", "replaced"])
+
     def test_a_write_and_search_only_folder_takes_new_files(self):
         os.chmod(self.dir, 0o755)  # for nobody to reach the folders in it
         for mode, owner in ((0o333, NOBODY), (0o1733, 0)):
