@@ -207,16 +207,7 @@ bool Output::open_replacement(const struct stat* existing) {
     if ((created.st_uid != existing->st_uid || created.st_gid != existing->st_gid) &&
         ::fchown(fd_, existing->st_uid, existing->st_gid) != 0) {
       if (errno != EPERM) fail_system();
-      const int fd = fd_;
-      own_fd_ = false;
-      fd_ = -1;
-      ::close(fd);
-      if (mode_ == Mode::kNamed) {
-        const SignalBlock block;
-        ::unlinkat(dir_fd_, temporary_.c_str(), 0);
-        disarm_temporary();
-        temporary_.clear();
-      }
+      drop_file();
       return false;
     }
     final_mode_ &= existing->st_mode;
@@ -304,15 +295,20 @@ void Output::refuse_exposed(uid_t owner) const {
 
 Output::~Output() { release(); }
 
-void Output::release() {
+void Output::drop_file() {
   if (own_fd_) close_quietly(fd_);
   own_fd_ = false;
+  fd_ = -1;
   if (!temporary_.empty()) {
     const SignalBlock block;
     ::unlinkat(dir_fd_, temporary_.c_str(), 0);
     disarm_temporary();
     temporary_.clear();
   }
+}
+
+void Output::release() {
+  drop_file();
   close_quietly(dir_fd_);
   dir_fd_ = -1;
 }

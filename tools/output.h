@@ -74,6 +74,8 @@ class Output {
   void keep_acl();
   void link_unnamed();
   void sync_folder() const;
+  // The file opened here closed, a named new one removed; release() closes the folder too.
+  void drop_file();
   void release();
   [[noreturn]] void fail_system() const;
 
