@@ -32,7 +32,7 @@ ENCODE = (["base64", "encode"], b"secret", b"c2VjcmV0\n")
 
 
 def decrypt():
-    """aes256 decrypt of "secret", the command and input as a row of the tables gives them."""
+    """The row (command, input, result) of an aes256 decrypt that gives "secret"."""
     cipher = subprocess.run([tool.KORVELSEC, "aes256", "encrypt", *KEY256], input=b"secret",
                             capture_output=True, check=True, timeout=60).stdout
     return (["aes256", "decrypt", *KEY256], cipher, b"secret")
@@ -134,7 +134,7 @@ class OutputOwners(KorvelsecCase):
         self.assertEqual(os.listdir(os.path.dirname(target)), ["target"])
 
     def test_another_users_file_in_a_shared_sticky_folder_is_refused(self):
-        nogroup = NOBODY
+        nogroup = NOBODY  # the group as_nobody runs in
         secret = decrypt()
         # (caller, file's owner, kind, folder's owner and group, folder's mode, command,
         # refused): refused as the kernel's protection of such folders would refuse the shell,
