@@ -187,22 +187,26 @@ void Output::open_existing(const struct stat& existing) {
 // A new file, readable by its owner alone until commit() gives it its final mode. False when
 // it cannot take the replaced file's owner and group (then nothing of it remains).
 bool Output::open_replacement(const struct stat* existing) {
+  // What the kernel makes of the mode (the umask, or the folder's default ACL, applied) is
+  // what a new file gets, and the widest a replaced one gets.
   const mode_t create_mode = secrecy_ == Secrecy::kSecret ? 0600 : 0666;
+  mode_t kernel_mode = 0;
   fd_ = ::openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode);
   if (fd_ >= 0) {
     mode_ = Mode::kUnnamed;
+    own_fd_ = true;
+    struct stat created {};
+    if (::fstat(fd_, &created) != 0) fail_system();
+    kernel_mode = created.st_mode & 0777;
   } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT) {
-    open_named_temporary(create_mode);  // a file system without unnamed files
+    kernel_mode = open_named_temporary(create_mode);  // a file system without unnamed files
   } else {
     fail_system();
   }
-  own_fd_ = true;
+  final_mode_ = kernel_mode & (secrecy_ == Secrecy::kSecret ? 0600 : 0777);
 
-  // What the kernel made of the mode (the umask, or the folder's default ACL, applied) is
-  // what a new file gets, and the widest a replaced one gets.
   struct stat created {};
   if (::fstat(fd_, &created) != 0) fail_system();
-  final_mode_ = created.st_mode & (secrecy_ == Secrecy::kSecret ? 0600 : 0777);
   if (existing != nullptr) {
     if ((created.st_uid != existing->st_uid || created.st_gid != existing->st_gid) &&
         ::fchown(fd_, existing->st_uid, existing->st_gid) != 0) {
@@ -218,15 +222,31 @@ bool Output::open_replacement(const struct stat* existing) {
   return true;
 }
 
-void Output::open_named_temporary(mode_t create_mode) {
+// Others may open a named file from the moment it exists, and keep reading what they opened
+// whatever its mode becomes: the mode the kernel gives a new file here (returned) is learnt
+// from an empty first file, and the one written is created for its owner alone.
+mode_t Output::open_named_temporary(mode_t create_mode) {
   mode_ = Mode::kNamed;
+  create_named_temporary(create_mode);
+  struct stat probe {};
+  if (::fstat(fd_, &probe) != 0) fail_system();
+  if ((probe.st_mode & 077) != 0) {
+    drop_file();
+    create_named_temporary(create_mode & 0600);
+  }
+  return probe.st_mode & 0777;
+}
+
+// Under a random hidden name, armed for removal by a signal.
+void Output::create_named_temporary(mode_t mode) {
   const SignalBlock block;
   for (int tries = 0; tries < kTemporaryTries && fd_ < 0; ++tries) {
     const auto candidate = temporary_name();
     if (!candidate) fail_operation("cannot write " + name_ + ": no random name for a new file");
     fd_ = ::openat(dir_fd_, candidate->c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd_ >= 0) {
+      own_fd_ = true;
       temporary_ = *candidate;
       arm_temporary(dir_fd_, temporary_);
     } else if (errno != EEXIST) {

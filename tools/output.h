@@ -66,7 +66,8 @@ class Output {
   void refuse_planted(const struct stat& folder, const struct stat& existing) const;
   void open_existing(const struct stat& existing);
   bool open_replacement(const struct stat* existing);
-  void open_named_temporary(mode_t create_mode);
+  mode_t open_named_temporary(mode_t create_mode);
+  void create_named_temporary(mode_t mode);
   void open_in_place(const struct stat& existing);
   void start_in_place();
   [[noreturn]] void refuse_exposed(uid_t owner) const;

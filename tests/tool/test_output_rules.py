@@ -377,34 +377,43 @@ class OutputPlaces(KorvelsecCase):
                 self.assertEqual(read(mounted), b"stub\n")
                 self.assertEqual(sorted(os.listdir(self.dir)), ["hosts", "source"])
 
-    def test_a_file_system_that_keeps_its_own_modes_gets_no_secret(self):
-        # bindfs, as a FUSE or SMB mount with fixed modes does, gives new files 0640 and takes
-        # every chmod without changing a bit: a secret is refused there before a byte.
+    def through_bindfs(self, options, stdin, script):
+        """sh -c script with the folder "source" mounted by bindfs (a FUSE file system
+        without unnamed files) with options on "mounted", both in self.dir, where the script
+        names them $S and $M and the tool $K."""
         need_mount_namespace(self)
         ensure_tools("bindfs")
         source, mounted = self.path("source"), self.path("mounted")
+        os.makedirs(source, exist_ok=True)
+        os.makedirs(mounted, exist_ok=True)
+        result = in_mount_namespace(
+            stdin, f'S=$1 M=$2 K=$3; bindfs {options} "$S" "$M" || exit 97; {script}; s=$?; '
+            'umount "$M"; exit $s', source, mounted, tool.KORVELSEC)
+        if result.returncode == 97:
+            self.skipTest(f"bindfs cannot mount here: {result.stderr.decode().strip()}")
+        return result
+
+    def test_a_file_system_that_keeps_its_own_modes_gets_no_secret(self):
+        # bindfs, as a FUSE or SMB mount with fixed modes does, gives new files 0640 and takes
+        # every chmod without changing a bit: a secret is refused there before a byte.
+        source = self.path("source")
         os.mkdir(source)
-        os.mkdir(mounted)
         for name in ("replaced", "linked"):
             self.path(os.path.join("source", name), b"old\n")
             os.chmod(os.path.join(source, name), 0o644)
         os.link(os.path.join(source, "linked"), os.path.join(source, "other"))
         # (command, input, name, what the source folder holds after it)
         rows = [
-            (["randcode", "8"], b"", "new", None),
-            (["base64", "decode"], b"c2VjcmV0", "replaced", b"old\n"),
-            (["base64", "decode"], b"c2VjcmV0", "linked", b"old\n"),
-            (["base64", "encode"], b"new", "public", b"bmV3\n"),
+            ("randcode 8", b"", "new", None),
+            ("base64 decode", b"c2VjcmV0", "replaced", b"old\n"),
+            ("base64 decode", b"c2VjcmV0", "linked", b"old\n"),
+            ("base64 encode", b"new", "public", b"bmV3\n"),
         ]
-        for args, stdin, name, expected in rows:
-            with self.subTest(command=args[:2], name=name):
-                result = in_mount_namespace(
-                    stdin, 'bindfs --create-with-perms=u=rw,go=r --chmod-ignore "$1" "$2" || '
-                    'exit 97; m=$2; shift 2; "$@"; s=$?; umount "$m"; exit $s', source, mounted,
-                    tool.KORVELSEC, *args, "-o", os.path.join(mounted, name))
-                if result.returncode == 97:
-                    self.skipTest(f"bindfs cannot mount here: {result.stderr.decode().strip()}")
-                if args[1] == "encode":
+        for command, stdin, name, expected in rows:
+            with self.subTest(command=command, name=name):
+                result = self.through_bindfs("--create-with-perms=u=rw,go=r --chmod-ignore",
+                                             stdin, f'"$K" {command} -o "$M/{name}"')
+                if command.endswith("encode"):
                     self.assertEqual(result.returncode, 0, result.stderr)
                 else:
                     self.assertEqual(result.returncode, 1, result.stderr)
@@ -412,6 +421,25 @@ class OutputPlaces(KorvelsecCase):
                 target = os.path.join(source, name)
                 self.assertEqual(read(target) if os.path.exists(target) else None, expected)
         self.assertEqual(sorted(os.listdir(source)), ["linked", "other", "public", "replaced"])
+
+    def test_without_unnamed_files_a_new_file_gets_what_the_shell_gives(self):
+        # There the new file has a name while it is written, yet ends as a file the shell's >
+        # makes there: the folder's default ACL applied, or the umask.
+        source = self.path("source")
+        os.mkdir(source)
+        for default in (None, f"user:{NOBODY}:rw-,other::---"):
+            with self.subTest(default=default):
+                if default:
+                    set_acl(self, "-d", "-m", default, source)
+                result = self.through_bindfs(
+                    "", b"new", 'umask 027; : > "$M/ref"; "$K" base64 encode -o "$M/out"')
+                self.assertEqual(result.returncode, 0, result.stderr)
+                out, reference = os.path.join(source, "out"), os.path.join(source, "ref")
+                self.assertEqual(read(out), b"bmV3\n")
+                self.assertEqual((mode_of(out), acl_of(out)), (mode_of(reference),
+                                                               acl_of(reference)))
+                os.unlink(out)
+                os.unlink(reference)
 
     def test_a_write_and_search_only_folder_takes_new_files(self):
         os.chmod(self.dir, 0o755)  # for nobody to reach the folders in it
