@@ -30,7 +30,7 @@ class Base64Encoder {
 
   std::size_t wrap_;
   Sink sink_;
-  std::string carry_;  // fewer than 3 bytes not yet encoded
+  SecretString carry_;  // fewer than 3 bytes not yet encoded: the input may be a key
   std::size_t column_ = 0;
   std::string lines_;  // the wrapped text of one piece
 };
