@@ -381,23 +381,25 @@ class OutputPlaces(KorvelsecCase):
         """sh -c script with the folder "source" mounted by bindfs (a FUSE file system
         without unnamed files) with options on "mounted", both in self.dir, where the script
         names them $S and $M and the tool $K."""
-        need_mount_namespace(self)
-        ensure_tools("bindfs")
         source, mounted = self.path("source"), self.path("mounted")
         os.makedirs(source, exist_ok=True)
         os.makedirs(mounted, exist_ok=True)
-        result = in_mount_namespace(
+        return in_mount_namespace(
             stdin, f'S=$1 M=$2 K=$3; bindfs {options} "$S" "$M" || exit 97; {script}; s=$?; '
             'umount "$M"; exit $s', source, mounted, tool.KORVELSEC)
-        if result.returncode == 97:
-            self.skipTest(f"bindfs cannot mount here: {result.stderr.decode().strip()}")
-        return result
+
+    def need_bindfs(self):
+        need_mount_namespace(self)
+        ensure_tools("bindfs")
+        probe = self.through_bindfs("", b"", "true")
+        if probe.returncode:
+            self.skipTest(f"bindfs cannot mount here: {probe.stderr.decode().strip()}")
 
     def test_a_file_system_that_keeps_its_own_modes_gets_no_secret(self):
         # bindfs, as a FUSE or SMB mount with fixed modes does, gives new files 0640 and takes
         # every chmod without changing a bit: a secret is refused there before a byte.
+        self.need_bindfs()
         source = self.path("source")
-        os.mkdir(source)
         for name in ("replaced", "linked"):
             self.path(os.path.join("source", name), b"old\n")
             os.chmod(os.path.join(source, name), 0o644)
@@ -425,8 +427,8 @@ class OutputPlaces(KorvelsecCase):
     def test_without_unnamed_files_a_new_file_gets_what_the_shell_gives(self):
         # There the new file has a name while it is written, yet ends as a file the shell's >
         # makes there: the folder's default ACL applied, or the umask.
+        self.need_bindfs()
         source = self.path("source")
-        os.mkdir(source)
         for default in (None, f"user:{NOBODY}:rw-,other::---"):
             with self.subTest(default=default):
                 if default:
