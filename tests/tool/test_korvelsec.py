@@ -552,7 +552,7 @@ class OutputSafety(KorvelsecCase):
             self.skipTest("needs root: the file must belong to another user")
         shared = self.path("shared")
         os.mkdir(shared)
-        os.chmod(shared, 0o1777)
+        os.chmod(shared, 0o777)  # not sticky: there it would be refused
         planted = os.path.join(shared, "tool")
         with open(planted, "wb") as f:
             f.write(b"#!/bin/sh\n")
