@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One CipherSession, kept for the whole fuzzing run, against the free functions: both make
 // the same sequence of calls, read from the input, and every call must give both the same
 // result and the same bytes in equal output buffers.

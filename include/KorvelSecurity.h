@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * KorvelSecurity: small cryptographic services over OpenSSL 3 libcrypto.
  *

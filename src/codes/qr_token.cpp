@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The QR-code token: an 8-character code sealed under a salted, HMAC-derived AES-256 key.
 #include "codes/qr_token.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random codes of letters and digits from the kernel's generator.
 #include <KorvelSecurity.h>
 

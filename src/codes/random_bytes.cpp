@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The generator behind the random codes, with the fallbacks a sandboxed host needs.
 #include "codes/random_bytes.h"
 

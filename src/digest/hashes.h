@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef KORVEL_DIGEST_HASHES_H
 #define KORVEL_DIGEST_HASHES_H
 

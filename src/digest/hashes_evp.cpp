@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The digests and HMAC-SHA256 on EVP, for an OpenSSL built without the low-level hash
 // functions. EVP may push onto the error queue, so each call pops back to the caller's entries.
 #include <openssl/core_names.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The digests and HMAC-SHA256 on OpenSSL's low-level hash functions, with the contexts on the
 // stack. In OpenSSL 3.0 they are the one digest path that takes no process-wide lock (no
 // algorithm fetch, no shared reference count), they cannot push onto the error queue, and

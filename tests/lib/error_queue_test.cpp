@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every function leaves OpenSSL's per-thread error queue as the caller had it: whatever it
 // pushed is gone when it returns, and none of the caller's entries is lost. A host that reads
 // the queue after our call (as SSL_get_error does) must see its own entries only. OpenSSL

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every OpenSSL step the library takes may fail, and each failure must reach the caller as the
 // function's failure signal with nothing of value left behind. Each function of the table runs
 // once with no failure, which counts its wrapped calls (injection.h), then once for every K

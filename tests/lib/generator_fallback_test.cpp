@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RandCode and QRCodeEncrypt when getrandom(2) fails. A seccomp filter on one thread makes the
 // call return a chosen errno there: ENOSYS (a kernel without it) and EPERM (a sandbox that
 // forbids it) must fall back and still give good codes; any other error is a failure of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The wrappers of wrapped_calls.def. The linker sends every call the library's objects make to
 // NAME to __wrap_NAME, and __real_NAME is OpenSSL's function.
 #include "injection.h"

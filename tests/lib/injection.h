@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Control of the wrapped OpenSSL calls (wrapped_calls.def) in the injection test program,
 // which links the library's objects with -Wl,--wrap for each of them. Outside a Counting
 // scope every wrapped call goes straight to OpenSSL; inside one, each call of this thread is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QRCodeDecrypt gives a caller nothing to tell its refusals apart by: well-formed tokens
 // sealed here with OpenSSL directly under the right key, whose 32 decrypted bytes fail the
 // reader's checks in different places (the filler, the padding block, a padding that

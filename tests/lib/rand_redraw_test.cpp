@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The random codes when the generator's bytes are mostly rejected (248 and above), so that
 // every draw falls short and the redraw path runs again and again: the codes keep their exact
 // length and alphabet, and are the accepted bytes' characters in order, whatever the rejected

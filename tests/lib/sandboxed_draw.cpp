@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fresh process that forbids getrandom before anything calls OpenSSL, as a sandboxed host
 // does from its first instruction, then draws codes and seals and opens a token. Run by
 // generator_fallback_test.cpp, which checks what it prints.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Secrets held on the stack during a call are wiped before it returns. Each call runs on a
 // stack of the test's own (makecontext), painted before the call and scanned whole after it
 // for any 8 consecutive bytes of each secret: the key text's copy, the key and code copies the

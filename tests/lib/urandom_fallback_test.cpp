@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The generator's fallbacks, with the kernel played by the injection wrappers: where getrandom
 // is missing or forbidden, /dev/urandom is read directly (opened read-only and close-on-exec,
 // closed before the call returns, short reads and interruptions read on); where the device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Secrets held on the heap during a call are wiped before they are released. This program
 // replaces the global operator new and delete: while a call runs, every block the library
 // frees is copied to an arena before it goes back to malloc, and afterwards the arena must
