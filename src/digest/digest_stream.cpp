@@ -16,7 +16,8 @@ namespace KorvelSecurity {
 
 // Hidden: the exported class's members are the only symbols of the stream.
 struct __attribute__((visibility("hidden"))) DigestStream::Impl {
-  explicit Impl(korvel::HashKind kind) : hash(kind) {}
+  // The MAC's passes hash its key and a message that may be secret.
+  Impl(korvel::HashKind kind, bool mac) : hash(kind, mac), hmac(mac) {}
   ~Impl() { OPENSSL_cleanse(key_block, sizeof key_block); }
 
   // The digest of the input since the start into out (32 bytes of room); the next use
@@ -60,7 +61,7 @@ struct __attribute__((visibility("hidden"))) DigestStream::Impl {
   }
 
   korvel::HashStream hash;
-  bool hmac = false;
+  bool hmac;
   bool key_ok = true;      // false when a key longer than a block could not be hashed
   bool bad_input = false;  // a null pointer with bytes to read, since the last finish
   bool inner_started = false;
@@ -71,19 +72,18 @@ struct __attribute__((visibility("hidden"))) DigestStream::Impl {
 DigestStream::DigestStream(Impl* impl) noexcept : impl_(impl) {}
 
 DigestStream DigestStream::Md5() {
-  return DigestStream(std::make_unique<Impl>(korvel::HashKind::md5).release());
+  return DigestStream(std::make_unique<Impl>(korvel::HashKind::md5, false).release());
 }
 DigestStream DigestStream::Sha1() {
-  return DigestStream(std::make_unique<Impl>(korvel::HashKind::sha1).release());
+  return DigestStream(std::make_unique<Impl>(korvel::HashKind::sha1, false).release());
 }
 DigestStream DigestStream::Sha256() {
-  return DigestStream(std::make_unique<Impl>(korvel::HashKind::sha256).release());
+  return DigestStream(std::make_unique<Impl>(korvel::HashKind::sha256, false).release());
 }
 
 DigestStream DigestStream::HmacSHA256(std::string strKey) {
   const korvel::Wipe wipe_key(strKey);
-  std::unique_ptr<Impl> impl = std::make_unique<Impl>(korvel::HashKind::sha256);
-  impl->hmac = true;
+  std::unique_ptr<Impl> impl = std::make_unique<Impl>(korvel::HashKind::sha256, true);
   if (strKey.size() > sizeof impl->key_block)
     impl->key_ok = korvel::sha256(strKey.data(), strKey.size(), impl->key_block);
   else if (!strKey.empty())

@@ -25,7 +25,8 @@ bool sha256(const void* p, std::size_t n, unsigned char* out);
 
 // HMAC-SHA256 of msg under key into mac (32 bytes); msg and key may be null when their length
 // is 0. False when a step fails; mac is then wiped. Every key-derived buffer of the
-// computation is wiped before it returns.
+// computation is wiped before it returns, and so is the stack OpenSSL's calls ran on
+// (digest/stack_scrub.h).
 bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::size_t key_len,
                  unsigned char* mac);
 
@@ -39,10 +40,12 @@ inline constexpr std::size_t hash_size(HashKind kind) {
 // A digest over input given in pieces, on the same path as the functions above. It starts
 // with its first update or finish, so that making one calls nothing that can fail, and a
 // finish leaves it wiped, to start again with the next use. A step that fails leaves it
-// failed until the finish: later updates do nothing and the finish fails.
+// failed until the finish: later updates do nothing and the finish fails. A stream of a
+// secret (the MAC's passes) also wipes the stack OpenSSL's calls ran on after each step, as
+// hmac_sha256 does.
 class HashStream {
  public:
-  explicit HashStream(HashKind kind);  // may raise std::bad_alloc
+  explicit HashStream(HashKind kind, bool secret = false);  // may raise std::bad_alloc
   ~HashStream();
   HashStream(const HashStream&) = delete;
   HashStream& operator=(const HashStream&) = delete;
@@ -62,6 +65,7 @@ class HashStream {
   struct State;  // the path's context, defined with it
   HashKind kind_;
   std::unique_ptr<State> state_;  // never null
+  bool secret_;
   bool started_ = false;
   bool ok_ = false;
 };

@@ -9,6 +9,7 @@
 #include "common/ossl_handles.h"
 #include "common/wipe.h"
 #include "digest/hashes.h"
+#include "digest/stack_scrub.h"
 
 namespace korvel {
 namespace {
@@ -36,8 +37,10 @@ bool sha256(const void* p, std::size_t n, unsigned char* out) {
   return digest(EVP_sha256(), kSha256Size, p, n, out);
 }
 
-bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::size_t key_len,
-                 unsigned char* mac) {
+namespace {
+
+bool mac_through_evp(const void* msg, std::size_t msg_len, const void* key, std::size_t key_len,
+                     unsigned char* mac) {
   const ErrorQueueGuard error_queue;
   // A key longer than the 64-byte block is hashed first, as HMAC prescribes, and here before
   // EVP_MAC sees it: OpenSSL 3.0 would cut a key of 4 GiB or more to its length modulo 2^32.
@@ -68,6 +71,21 @@ bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::siz
   return ok;
 }
 
+// The deepest the MAC's calls write below the frame of the function making them, as
+// bench/mac_stack_depth measures it (OpenSSL 3.0.19 on x86-64, OPENSSL_ia32cap selecting each
+// block routine): 1016 bytes with the SHA extensions, on SSSE3 and on plain x86-64 code, 2264
+// on the AVX2 path. HMAC_Final leaves the inner digest in its frame whatever the routine.
+constexpr std::size_t kMacStackDepth = 4096;
+
+}  // namespace
+
+bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::size_t key_len,
+                 unsigned char* mac) {
+  const bool ok = mac_through_evp(msg, msg_len, key, key_len, mac);
+  scrub_stack_below<kMacStackDepth>();
+  return ok;
+}
+
 }  // namespace korvel
 
 namespace korvel {
@@ -84,7 +102,8 @@ struct HashStream::State {
   MdCtx ctx;
 };
 
-HashStream::HashStream(HashKind kind) : kind_(kind), state_(std::make_unique<State>()) {}
+HashStream::HashStream(HashKind kind, bool secret)
+    : kind_(kind), state_(std::make_unique<State>()), secret_(secret) {}
 
 HashStream::~HashStream() = default;  // EVP_MD_CTX_free cleanses the context
 
@@ -100,6 +119,7 @@ void HashStream::update(const void* p, std::size_t n) {
   if (!ok_) return;
   const ErrorQueueGuard error_queue;
   ok_ = EVP_DigestUpdate(state_->ctx.get(), p, n) == 1;
+  if (secret_) scrub_stack_below<kMacStackDepth>();
 }
 
 // The final step cleanses the digest's state inside the context; a failed stream is reset.
@@ -109,6 +129,7 @@ bool HashStream::finish(unsigned char* out) {
   unsigned int len = 0;
   const bool ok =
       ok_ && EVP_DigestFinal_ex(state_->ctx.get(), out, &len) == 1 && len == hash_size(kind_);
+  if (secret_) scrub_stack_below<kMacStackDepth>();
   if (!ok) EVP_MD_CTX_reset(state_->ctx.get());  // a null context is left as it is
   started_ = false;
   if (!ok) OPENSSL_cleanse(out, hash_size(kind_));

@@ -423,7 +423,9 @@ class Failures(KorvelsecCase):
 
     def test_help_and_version_succeed(self):
         self.assertIn(b"Exit status", self.ok("--help"))
-        self.assertRegex(self.ok("--version").decode(), r"\Akorvelsec \d+\.\d+\.\d+\n\Z")
+        self.assertRegex(self.ok("--version").decode(),
+                         r"\Akorvelsec \d+\.\d+\.\d+\n"
+                         r"License: Apache-2\.0 <https://www\.apache\.org/licenses/LICENSE-2\.0>\n\Z")
 
 
 def is_root():
@@ -550,7 +552,7 @@ class OutputSafety(KorvelsecCase):
             self.skipTest("needs root: the file must belong to another user")
         shared = self.path("shared")
         os.mkdir(shared)
-        os.chmod(shared, 0o1777)
+        os.chmod(shared, 0o777)  # not sticky: there it would be refused
         planted = os.path.join(shared, "tool")
         with open(planted, "wb") as f:
             f.write(b"#!/bin/sh\n")
@@ -575,6 +577,14 @@ def sanitized():
     """The tool runs under a sanitizer's runtime, which must come first among the preloaded
     libraries and keeps its own heap: the preloading tests do not apply."""
     return bool(os.environ.get("KORVELSEC_SANITIZE"))
+
+
+def links_shared_library():
+    """The tool loads libkorvelsecurity at run time, where a preloaded library can stand in
+    for its functions; linked with the static library, it holds them itself."""
+    needed = subprocess.run(["readelf", "-d", KORVELSEC], capture_output=True, text=True,
+                            check=True).stdout
+    return "libkorvelsecurity" in needed
 
 
 def as_nobody(argv):
@@ -704,6 +714,8 @@ class OutputIdentity(KorvelsecCase):
     def test_a_failed_draw_gives_no_fixed_temporary_name(self):
         if sanitized():
             self.skipTest("preloading under a sanitizer")
+        if not links_shared_library():
+            self.skipTest("the static library's RandCode is inside the tool")
         target = self.path("target", b"old")
         env = {"LD_PRELOAD": os.environ["KORVELSEC_PRELOAD_NO_RANDOM"]}
         for attempt in range(2):  # a fixed name would also make the second one "File exists"
