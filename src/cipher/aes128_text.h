@@ -11,8 +11,8 @@ namespace korvel {
 // pass a slot of their own, which holds no key, CipherSession the ones it keeps.
 std::string text_encrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen,
                          const unsigned char* pKey);
-int text_decrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen,
-                 const unsigned char* pKey, unsigned char* pOut, int* pOutLen);
+int text_decrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen, const unsigned char* pKey,
+                 unsigned char* pOut, int* pOutLen);
 
 }  // namespace korvel
 

@@ -33,8 +33,8 @@ EVP_CIPHER_CTX* cbc_context(CipherCtx& slot, const EVP_CIPHER* cipher, const uns
     return nullptr;
   }
   unsigned int padding = 0;
-  const OSSL_PARAM no_padding[] = {
-      OSSL_PARAM_construct_uint(OSSL_CIPHER_PARAM_PADDING, &padding), OSSL_PARAM_construct_end()};
+  const OSSL_PARAM no_padding[] = {OSSL_PARAM_construct_uint(OSSL_CIPHER_PARAM_PADDING, &padding),
+                                   OSSL_PARAM_construct_end()};
   CipherCtx made(EVP_CIPHER_CTX_new());
   if (!made || EVP_CipherInit_ex2(made.get(), cipher, key, iv, encrypt, no_padding) != 1)
     return nullptr;
@@ -78,11 +78,16 @@ int cbc_encrypt_pass(CipherCtx& slot, const unsigned char* mask, const unsigned 
   const Wipe wipe_staged(staged,
                          static_cast<std::size_t>(short_input ? whole + kBlock : 2 * kBlock));
   unsigned char* last = short_input ? staged + whole : staged + kBlock;
+  // One block, the commonest head, by a copy of fixed length: one of variable length is a
+  // string instruction, whose start costs a fifth of the whole pass.
   const int head = short_input ? whole : kBlock;
-  if (head > 0) std::memcpy(staged, in, static_cast<std::size_t>(head));
+  if (head == kBlock)
+    std::memcpy(staged, in, kBlock);
+  else if (head > 0)
+    std::memcpy(staged, in, static_cast<std::size_t>(head));
   if (tail > 0) std::memcpy(last, in + whole, static_cast<std::size_t>(tail));
   std::memset(last + tail, kBlock - tail, static_cast<std::size_t>(kBlock - tail));
-  for (int i = 0; i < kBlock; ++i) staged[i] ^= mask[i];
+  xor_block(staged, staged, mask);
 
   EVP_CIPHER_CTX* ctx = slot.get();
   int len = 0;
@@ -122,7 +127,7 @@ int cbc_decrypt_pass(CipherCtx& slot, const unsigned char* mask, const unsigned 
   unsigned good = 0;
   unsigned pad = 0;
   if (EVP_DecryptUpdate(slot.get(), out, &len, in, n) == 1 && len == n) {
-    for (int i = 0; i < kBlock; ++i) out[i] ^= mask[i];
+    xor_block(out, out, mask);
     // Until it is accepted, the padding is a secret of the key: checked in one pass over the
     // whole block, whatever its bytes, and decided once.
     pad = last[kBlock - 1];

@@ -4,12 +4,24 @@
 #include <openssl/evp.h>
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
 #include "common/ossl_handles.h"
 
 namespace korvel {
 
 constexpr int kCbcBlock = 16;
+
+// out = a ^ b over one block, by words (out may be a or b).
+inline void xor_block(unsigned char* out, const unsigned char* a, const unsigned char* b) {
+  std::uint64_t x[2], y[2];
+  std::memcpy(x, a, kCbcBlock);
+  std::memcpy(y, b, kCbcBlock);
+  x[0] ^= y[0];
+  x[1] ^= y[1];
+  std::memcpy(out, x, kCbcBlock);
+}
 
 // The context of slot keyed afresh for one pass over cipher, with OpenSSL's padding off, or
 // null when it cannot be made or keyed (the slot is then empty). For passes of their own, as

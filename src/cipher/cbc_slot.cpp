@@ -7,6 +7,7 @@
 #include <openssl/crypto.h>
 
 #include "cipher/cbc.h"
+#include "common/constant_time.h"
 #include "common/error_queue.h"
 
 namespace korvel {
@@ -18,8 +19,8 @@ namespace {
 bool ready(CbcSlot& slot, const EVP_CIPHER* cipher, const unsigned char* key,
            const unsigned char* iv, int encrypt, unsigned char* mask) {
   const std::size_t key_len = static_cast<std::size_t>(EVP_CIPHER_get_key_length(cipher));
-  if (slot.keyed && CRYPTO_memcmp(slot.key, key, key_len) == 0) {
-    for (int i = 0; i < kCbcBlock; ++i) mask[i] = iv[i] ^ slot.chain[i];
+  if (slot.keyed && same_words(slot.key, key, key_len)) {
+    xor_block(mask, iv, slot.chain);
     return true;
   }
   slot.forget();

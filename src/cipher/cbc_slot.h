@@ -14,9 +14,9 @@ namespace korvel {
 // no re-key to take a new IV: a context that has made or read a message holds as chaining
 // value its last ciphertext block c, and the next message under the same key and IV v
 // encrypts with its first plaintext block xored with v ^ c, and decrypts with its first
-// plaintext block corrected by v ^ c. Whether a pass's key is the held one is decided with
-// CRYPTO_memcmp against the copy below, which adds no exposure: the schedule beside it begins
-// with the key itself. That decision is the one a pass's time shows.
+// plaintext block corrected by v ^ c. Whether a pass's key is the held one is decided in
+// constant time (same_words) against the copy below, which adds no exposure: the schedule
+// beside it begins with the key itself. That decision is the one a pass's time shows.
 //
 // A slot that holds no key (holds_key false, a free function's) re-keys every pass and copies
 // no key. After a pass that failed in OpenSSL the slot is empty, key and context; a pass
@@ -40,8 +40,8 @@ struct CbcSlot {
 
   CipherCtx ctx;
   const bool holds_key;
-  bool keyed = false;        // ctx is keyed with key, and chain is its chaining value
-  unsigned char key[32];     // the first EVP_CIPHER_get_key_length bytes are used
+  bool keyed = false;     // ctx is keyed with key, and chain is its chaining value
+  unsigned char key[32];  // the first EVP_CIPHER_get_key_length bytes are used
   unsigned char chain[16];
 };
 

@@ -64,8 +64,7 @@ std::string CipherSession::AesEncrypt(const unsigned char* pData, int iDataLen,
 
 int CipherSession::AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
                               unsigned char* pOut, int* pOutLen) {
-  return korvel::text_decrypt(Impl::of(impl_).aes128_decrypt, pData, iDataLen, pKey, pOut,
-                              pOutLen);
+  return korvel::text_decrypt(Impl::of(impl_).aes128_decrypt, pData, iDataLen, pKey, pOut, pOutLen);
 }
 
 int CipherSession::Aes256Encrypt(const unsigned char* pData, int iDataLen,
