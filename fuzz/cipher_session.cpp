@@ -70,7 +70,7 @@ void check_against_openssl(int result, const unsigned char* out, const EVP_CIPHE
                            const std::string& in) {
   std::string plain;
   const bool ok = openssl_decrypt(cipher, key, iv, in, &plain);
-  FUZZ_CHECK(ok == (result >= 0));
+  FUZZ_CHECK(ok ? result >= 0 : result == -1);
   if (ok)
     FUZZ_CHECK(result == static_cast<int>(plain.size()) &&
                std::memcmp(out, plain.data(), plain.size()) == 0);

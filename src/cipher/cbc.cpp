@@ -1,5 +1,6 @@
 #include "cipher/cbc.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -16,6 +17,30 @@ namespace {
 
 constexpr int kBlock = kCbcBlock;
 constexpr int kShortInput = 256;  // bytes of input encrypted from one staged copy
+
+// The last block's 16 bytes side by side in one vector register: the padding check and the
+// restore of the bytes past the plaintext each take a few instructions, whatever the pad.
+using Block = unsigned char __attribute__((vector_size(kBlock)));
+using BlockMask = signed char __attribute__((vector_size(kBlock)));  // all ones or 0 a byte
+
+// Byte i of the block is padding when 15 - i < pad.
+BlockMask padding_bytes(unsigned pad) {
+  constexpr Block kFromEnd = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+  return kFromEnd < static_cast<unsigned char>(pad);
+}
+
+// All ones when the last block ends in a valid PKCS#7 padding of pad bytes (1 to 16, each of
+// value pad), else 0: every byte is looked at, whatever the pad, and the verdict taken once.
+unsigned padding_good(const unsigned char* last, unsigned pad) {
+  Block bytes;
+  std::memcpy(&bytes, last, kBlock);
+  const BlockMask wrong = padding_bytes(pad) & (bytes != static_cast<unsigned char>(pad));
+  std::uint64_t words[2];
+  std::memcpy(words, &wrong, kBlock);
+  const unsigned any_wrong =
+      mask_eq(value_barrier(static_cast<unsigned>((words[0] | words[1]) != 0)), 1);
+  return ~mask_eq(pad, 0) & mask_lt(pad, kBlock + 1) & ~any_wrong;
+}
 
 }  // namespace
 
@@ -128,14 +153,9 @@ int cbc_decrypt_pass(CipherCtx& slot, const unsigned char* mask, const unsigned 
   unsigned pad = 0;
   if (EVP_DecryptUpdate(slot.get(), out, &len, in, n) == 1 && len == n) {
     xor_block(out, out, mask);
-    // Until it is accepted, the padding is a secret of the key: checked in one pass over the
-    // whole block, whatever its bytes, and decided once.
+    // Until it is accepted, the padding is a secret of the key.
     pad = last[kBlock - 1];
-    good = ~mask_eq(pad, 0) & mask_lt(pad, kBlock + 1);
-    for (unsigned i = 0; i < kBlock; ++i) {
-      const unsigned in_pad = mask_lt(kBlock - 1 - i, pad);
-      good &= value_barrier(~in_pad | mask_eq(last[i], pad));
-    }
+    good = padding_good(last, pad);
   } else {
     slot.reset();
   }
@@ -145,8 +165,12 @@ int cbc_decrypt_pass(CipherCtx& slot, const unsigned char* mask, const unsigned 
     return -1;
   }
   // Accepted: the plaintext's length is the result, no longer a secret.
-  const std::size_t plain = kBlock - pad;
-  std::memcpy(last + plain, kept + plain, pad);
+  Block block, before;
+  std::memcpy(&block, last, kBlock);
+  std::memcpy(&before, kept, kBlock);
+  const Block padding = reinterpret_cast<Block>(padding_bytes(pad));
+  block = (block & ~padding) | (before & padding);
+  std::memcpy(last, &block, kBlock);
   return n - static_cast<int>(pad);
 }
 

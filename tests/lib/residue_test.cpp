@@ -12,6 +12,11 @@
 
 #include <openssl/crypto.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -64,30 +69,72 @@ bool matches_at(const unsigned char* p, const MaskedKey& k, const unsigned* orde
   return true;
 }
 
-// Whether any writable mapping of the process holds the key in either form.
-bool memory_holds(const MaskedKey& k) {
+// The memory is read through /proc/self/mem, as another process would read it: a sanitizer's
+// instrumentation and valgrind see a read by the kernel into this buffer, not the program
+// reading freed or protected bytes. The buffer is left out of the scan and wiped after it.
+constexpr unsigned long kWindow = 1ul << 20;
+unsigned char g_chunk[kWindow + 16];
+
+bool chunk_holds(std::size_t n, const MaskedKey& k) {
   static const unsigned kAsIs[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   static const unsigned kWords[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
+  for (std::size_t i = 0; i + 16 <= n; ++i)
+    if (matches_at(g_chunk + i, k, kAsIs) || matches_at(g_chunk + i, k, kWords)) return true;
+  return false;
+}
+
+// Whether the window [at, at + kWindow) of [from, to) holds the key, read with the 15 bytes
+// after it, so that a key across two windows is seen. Pages never touched are skipped: they
+// hold zeros, and reading them would make them.
+bool window_holds(int mem, unsigned long at, unsigned long to, const MaskedKey& k) {
+  const unsigned long page = static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
+  const unsigned long end = std::min(to, at + kWindow);
+  const unsigned long first = at & ~(page - 1);
+  unsigned char resident[kWindow / 4096 + 2] = {};
+  if (mincore(reinterpret_cast<void*>(first), end - first, resident) == 0) {
+    bool any = false;
+    for (unsigned long i = 0; i < (end - first + page - 1) / page; ++i) any |= resident[i] & 1;
+    if (!any) return false;
+  }
+  const unsigned long read_to = std::min(to, end + 15);
+  const ssize_t n = pread(mem, g_chunk, read_to - at, static_cast<off_t>(at));
+  return n > 0 && chunk_holds(static_cast<std::size_t>(n), k);
+}
+
+// Whether any writable mapping of the process holds the key in either form. Mappings of a
+// terabyte or more are a sanitizer's shadow, which holds no data of the program.
+bool memory_holds(const MaskedKey& k) {
+  constexpr unsigned long kShadowSize = 1ul << 40;
   std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  const int mem = open("/proc/self/mem", O_RDONLY);
   EXPECT_NE(nullptr, maps);
-  if (maps == nullptr) return false;
-  std::vector<std::pair<unsigned long, unsigned long>> regions;
+  EXPECT_NE(-1, mem);
+  if (maps == nullptr || mem < 0) return false;
+  const auto chunk_from = reinterpret_cast<unsigned long>(g_chunk);
+  const auto chunk_to = chunk_from + sizeof g_chunk;
+  std::vector<std::pair<unsigned long, unsigned long>> pieces;
   char line[512];
   while (std::fgets(line, sizeof line, maps) != nullptr) {
     unsigned long from = 0, to = 0;
     char perms[5] = {};
-    if (std::sscanf(line, "%lx-%lx %4s", &from, &to, perms) == 3 && perms[0] == 'r' &&
-        perms[1] == 'w')
-      regions.emplace_back(from, to);
+    if (std::sscanf(line, "%lx-%lx %4s", &from, &to, perms) != 3 || perms[0] != 'r' ||
+        perms[1] != 'w' || to - from >= kShadowSize)
+      continue;
+    if (chunk_from >= to || chunk_to <= from) {
+      pieces.emplace_back(from, to);
+      continue;
+    }
+    if (from < chunk_from) pieces.emplace_back(from, chunk_from);
+    if (chunk_to < to) pieces.emplace_back(chunk_to, to);
   }
   std::fclose(maps);
-  for (const auto& [from, to] : regions) {
-    const auto* p = reinterpret_cast<const unsigned char*>(from);
-    const auto* end = reinterpret_cast<const unsigned char*>(to) - 16;
-    for (; p <= end; ++p)
-      if (matches_at(p, k, kAsIs) || matches_at(p, k, kWords)) return true;
-  }
-  return false;
+  bool found = false;
+  for (const auto& [from, to] : pieces)
+    for (unsigned long at = from; at < to && !found; at += kWindow)
+      found = window_holds(mem, at, to, k);
+  close(mem);
+  OPENSSL_cleanse(g_chunk, sizeof g_chunk);
+  return found;
 }
 
 const std::string kPlain = pattern(40, 31, 9);
