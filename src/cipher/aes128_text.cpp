@@ -68,7 +68,7 @@ std::string text_encrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen
   const TextKey key(pKey);
   Scratch cipher(static_cast<std::size_t>(cipher_len));
   const int n =
-      slot_encrypt(slot, EVP_aes_128_cbc(), key.bytes(), kFixedIv, pData, iDataLen, cipher.data());
+      slot_encrypt(slot, kAes128Cbc, key.bytes(), kFixedIv, pData, iDataLen, cipher.data());
   return n < 0 ? std::string() : Base64Encode(cipher.data(), n);
 }
 
@@ -86,7 +86,7 @@ int text_decrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen, const 
 
   const TextKey key(pKey);
   const int n =
-      slot_decrypt(slot, EVP_aes_128_cbc(), key.bytes(), kFixedIv, cipher.data(), cipher_len, pOut);
+      slot_decrypt(slot, kAes128Cbc, key.bytes(), kFixedIv, cipher.data(), cipher_len, pOut);
   if (n < 0) return -1;
   *pOutLen = n;
   return 0;

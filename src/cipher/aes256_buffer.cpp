@@ -18,13 +18,13 @@ bool args_ok(const unsigned char* data, int len, const unsigned char* key, const
 int buffer_encrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen,
                    const unsigned char* pKey, const unsigned char* pIv, unsigned char* pOut) {
   if (!args_ok(pData, iDataLen, pKey, pIv, pOut)) return -1;
-  return slot_encrypt(slot, EVP_aes_256_cbc(), pKey, pIv, pData, iDataLen, pOut);
+  return slot_encrypt(slot, kAes256Cbc, pKey, pIv, pData, iDataLen, pOut);
 }
 
 int buffer_decrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen,
                    const unsigned char* pKey, const unsigned char* pIv, unsigned char* pOut) {
   if (!args_ok(pData, iDataLen, pKey, pIv, pOut)) return -1;
-  return slot_decrypt(slot, EVP_aes_256_cbc(), pKey, pIv, pData, iDataLen, pOut);
+  return slot_decrypt(slot, kAes256Cbc, pKey, pIv, pData, iDataLen, pOut);
 }
 
 }  // namespace korvel

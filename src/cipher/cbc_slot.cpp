@@ -16,17 +16,16 @@ namespace {
 // Readies slot's context for a pass under key and iv, and gives the mask the pass applies to
 // its first block (cbc.h): iv ^ chain on a context that holds key, zeros after a full re-key.
 // False when the context cannot be keyed; the slot is then empty.
-bool ready(CbcSlot& slot, const EVP_CIPHER* cipher, const unsigned char* key,
+bool ready(CbcSlot& slot, const CbcCipher& cipher, const unsigned char* key,
            const unsigned char* iv, int encrypt, unsigned char* mask) {
-  const std::size_t key_len = static_cast<std::size_t>(EVP_CIPHER_get_key_length(cipher));
-  if (slot.keyed && same_words(slot.key, key, key_len)) {
+  if (slot.keyed && same_words(slot.key, key, cipher.key_len)) {
     xor_block(mask, iv, slot.chain);
     return true;
   }
   slot.forget();
-  if (cbc_context(slot.ctx, cipher, key, iv, encrypt) == nullptr) return false;
+  if (cbc_context(slot.ctx, cipher.get(), key, iv, encrypt) == nullptr) return false;
   std::memset(mask, 0, kCbcBlock);
-  std::memcpy(slot.key, key, key_len);
+  std::memcpy(slot.key, key, cipher.key_len);
   slot.keyed = true;
   return true;
 }
@@ -46,9 +45,9 @@ void CbcSlot::forget() {
   keyed = false;
 }
 
-int slot_encrypt(CbcSlot& slot, const EVP_CIPHER* cipher, const unsigned char* key,
+int slot_encrypt(CbcSlot& slot, const CbcCipher& cipher, const unsigned char* key,
                  const unsigned char* iv, const unsigned char* in, int n, unsigned char* out) {
-  if (!slot.holds_key) return cbc_encrypt(slot.ctx, cipher, key, iv, in, n, out);
+  if (!slot.holds_key) return cbc_encrypt(slot.ctx, cipher.get(), key, iv, in, n, out);
   if (!cbc_encrypt_length_ok(n)) return -1;
   ErrorQueueGuard error_queue;
   unsigned char mask[kCbcBlock];
@@ -62,9 +61,9 @@ int slot_encrypt(CbcSlot& slot, const EVP_CIPHER* cipher, const unsigned char* k
   return written;
 }
 
-int slot_decrypt(CbcSlot& slot, const EVP_CIPHER* cipher, const unsigned char* key,
+int slot_decrypt(CbcSlot& slot, const CbcCipher& cipher, const unsigned char* key,
                  const unsigned char* iv, const unsigned char* in, int n, unsigned char* out) {
-  if (!slot.holds_key) return cbc_decrypt(slot.ctx, cipher, key, iv, in, n, out);
+  if (!slot.holds_key) return cbc_decrypt(slot.ctx, cipher.get(), key, iv, in, n, out);
   if (!cbc_decrypt_length_ok(n)) return -1;
   ErrorQueueGuard error_queue;
   unsigned char mask[kCbcBlock];

@@ -6,6 +6,8 @@
 
 #include <openssl/evp.h>
 
+#include <cstddef>
+
 #include "common/ossl_handles.h"
 
 namespace korvel {
@@ -45,11 +47,20 @@ struct CbcSlot {
   unsigned char chain[16];
 };
 
+// A cipher as the slots take it: OpenSSL's getter, called only to make or re-key a context,
+// and the key length the held copy compares.
+struct CbcCipher {
+  const EVP_CIPHER* (*get)();
+  std::size_t key_len;
+};
+inline constexpr CbcCipher kAes128Cbc{EVP_aes_128_cbc, 16};
+inline constexpr CbcCipher kAes256Cbc{EVP_aes_256_cbc, 32};
+
 // cbc_encrypt and cbc_decrypt (cbc.h) through slot, with the results, bytes written, wipes
 // and error-queue behaviour described there, for every order of keys and IVs.
-int slot_encrypt(CbcSlot& slot, const EVP_CIPHER* cipher, const unsigned char* key,
+int slot_encrypt(CbcSlot& slot, const CbcCipher& cipher, const unsigned char* key,
                  const unsigned char* iv, const unsigned char* in, int n, unsigned char* out);
-int slot_decrypt(CbcSlot& slot, const EVP_CIPHER* cipher, const unsigned char* key,
+int slot_decrypt(CbcSlot& slot, const CbcCipher& cipher, const unsigned char* key,
                  const unsigned char* iv, const unsigned char* in, int n, unsigned char* out);
 
 }  // namespace korvel
