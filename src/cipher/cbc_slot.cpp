@@ -22,8 +22,11 @@ bool ready(CbcSlot& slot, const CbcCipher& cipher, const unsigned char* key,
     xor_block(mask, iv, slot.chain);
     return true;
   }
-  slot.forget();
-  if (cbc_context(slot.ctx, cipher.get(), key, iv, encrypt) == nullptr) return false;
+  // The held key is written over by the new one, or wiped if the re-key fails.
+  if (cbc_context(slot.ctx, cipher.get(), key, iv, encrypt) == nullptr) {
+    slot.forget();
+    return false;
+  }
   std::memset(mask, 0, kCbcBlock);
   std::memcpy(slot.key, key, cipher.key_len);
   slot.keyed = true;
