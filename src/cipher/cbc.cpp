@@ -1,5 +1,6 @@
 #include "cipher/cbc.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -18,27 +19,38 @@ namespace {
 constexpr int kBlock = kCbcBlock;
 constexpr int kShortInput = 256;  // bytes of input encrypted from one staged copy
 
-// The last block's 16 bytes side by side in one vector register: the padding check and the
-// restore of the bytes past the plaintext each take a few instructions, whatever the pad.
+// The last block's 16 bytes side by side in one vector register: the padding check takes a
+// few instructions, whatever the pad.
 using Block = unsigned char __attribute__((vector_size(kBlock)));
 using BlockMask = signed char __attribute__((vector_size(kBlock)));  // all ones or 0 a byte
 
-// Byte i of the block is padding when 15 - i < pad.
-BlockMask padding_bytes(unsigned pad) {
-  constexpr Block kFromEnd = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
-  return kFromEnd < static_cast<unsigned char>(pad);
+// The temporaries of a pass that hold plaintext, in memory the pass wipes: a build without
+// optimisation keeps each on the stack, where it would outlive the call.
+struct PlainScratch {
+  std::uint64_t words[4];
+  Block block;
+};
+
+// p ^= mask over one block, by words.
+void xor_into(unsigned char* p, const unsigned char* mask, PlainScratch& t) {
+  std::memcpy(t.words, p, kBlock);
+  std::memcpy(t.words + 2, mask, kBlock);
+  t.words[0] ^= t.words[2];
+  t.words[1] ^= t.words[3];
+  std::memcpy(p, t.words, kBlock);
 }
 
 // All ones when the last block ends in a valid PKCS#7 padding of pad bytes (1 to 16, each of
 // value pad), else 0: every byte is looked at, whatever the pad, and the verdict taken once.
-unsigned padding_good(const unsigned char* last, unsigned pad) {
-  Block bytes;
-  std::memcpy(&bytes, last, kBlock);
-  const BlockMask wrong = padding_bytes(pad) & (bytes != static_cast<unsigned char>(pad));
-  std::uint64_t words[2];
-  std::memcpy(words, &wrong, kBlock);
+// Byte i is padding when 15 - i < pad.
+unsigned padding_good(const unsigned char* last, unsigned pad, PlainScratch& t) {
+  constexpr Block kFromEnd = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+  const auto pad_byte = static_cast<unsigned char>(pad);
+  std::memcpy(&t.block, last, kBlock);
+  const BlockMask wrong = (kFromEnd < pad_byte) & (t.block != pad_byte);
+  std::memcpy(t.words, &wrong, kBlock);
   const unsigned any_wrong =
-      mask_eq(value_barrier(static_cast<unsigned>((words[0] | words[1]) != 0)), 1);
+      mask_eq(value_barrier(static_cast<unsigned>((t.words[0] | t.words[1]) != 0)), 1);
   return ~mask_eq(pad, 0) & mask_lt(pad, kBlock + 1) & ~any_wrong;
 }
 
@@ -99,9 +111,16 @@ int cbc_encrypt_pass(CipherCtx& slot, const unsigned char* mask, const unsigned 
   const int whole = n - n % kBlock;
   const int tail = n % kBlock;
   const bool short_input = n < kShortInput;
-  unsigned char staged[kShortInput];
-  const Wipe wipe_staged(staged,
-                         static_cast<std::size_t>(short_input ? whole + kBlock : 2 * kBlock));
+  // One wipe for both: the scratch, then as much of the staged copy as was used.
+  struct {
+    PlainScratch scratch;
+    unsigned char staged[kShortInput];
+  } work;
+  PlainScratch& scratch = work.scratch;
+  unsigned char* const staged = work.staged;
+  const Wipe wipe_work(&work,
+                       offsetof(decltype(work), staged) +
+                           static_cast<std::size_t>(short_input ? whole + kBlock : 2 * kBlock));
   unsigned char* last = short_input ? staged + whole : staged + kBlock;
   // One block, the commonest head, by a copy of fixed length: one of variable length is a
   // string instruction, whose start costs a fifth of the whole pass.
@@ -112,7 +131,7 @@ int cbc_encrypt_pass(CipherCtx& slot, const unsigned char* mask, const unsigned 
     std::memcpy(staged, in, static_cast<std::size_t>(head));
   if (tail > 0) std::memcpy(last, in + whole, static_cast<std::size_t>(tail));
   std::memset(last + tail, kBlock - tail, static_cast<std::size_t>(kBlock - tail));
-  xor_block(staged, staged, mask);
+  xor_into(staged, mask, scratch);
 
   EVP_CIPHER_CTX* ctx = slot.get();
   int len = 0;
@@ -144,33 +163,34 @@ int cbc_decrypt_pass(CipherCtx& slot, const unsigned char* mask, const unsigned 
   // covers are kept first (in place, the ciphertext's last block) and put back past the
   // plaintext, and wholly on failure.
   unsigned char* last = out + (n - kBlock);
-  unsigned char kept[kBlock];
-  const Wipe wipe_kept(kept, sizeof kept);
-  std::memcpy(kept, last, sizeof kept);
+  struct {
+    PlainScratch scratch;
+    unsigned char kept[kBlock];
+  } work;
+  const Wipe wipe_work(&work, sizeof work);
+  PlainScratch& scratch = work.scratch;
+  unsigned char* const kept = work.kept;
+  std::memcpy(kept, last, kBlock);
 
   int len = 0;
   unsigned good = 0;
   unsigned pad = 0;
   if (EVP_DecryptUpdate(slot.get(), out, &len, in, n) == 1 && len == n) {
-    xor_block(out, out, mask);
+    xor_into(out, mask, scratch);
     // Until it is accepted, the padding is a secret of the key.
     pad = last[kBlock - 1];
-    good = padding_good(last, pad);
+    good = padding_good(last, pad, scratch);
   } else {
     slot.reset();
   }
   if (good == 0) {
     OPENSSL_cleanse(out, static_cast<std::size_t>(n - kBlock));
-    std::memcpy(last, kept, sizeof kept);
+    std::memcpy(last, kept, kBlock);
     return -1;
   }
   // Accepted: the plaintext's length is the result, no longer a secret.
-  Block block, before;
-  std::memcpy(&block, last, kBlock);
-  std::memcpy(&before, kept, kBlock);
-  const Block padding = reinterpret_cast<Block>(padding_bytes(pad));
-  block = (block & ~padding) | (before & padding);
-  std::memcpy(last, &block, kBlock);
+  const std::size_t plain = kBlock - pad;
+  std::memcpy(last + plain, kept + plain, pad);
   return n - static_cast<int>(pad);
 }
 

@@ -13,7 +13,8 @@ namespace korvel {
 
 constexpr int kCbcBlock = 16;
 
-// out = a ^ b over one block, by words (out may be a or b).
+// out = a ^ b over one block, by words (out may be a or b), for blocks that are not secret:
+// IVs and chaining values.
 inline void xor_block(unsigned char* out, const unsigned char* a, const unsigned char* b) {
   std::uint64_t x[2], y[2];
   std::memcpy(x, a, kCbcBlock);
