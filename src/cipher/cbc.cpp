@@ -129,8 +129,9 @@ int cbc_encrypt_pass(CipherCtx& slot, const unsigned char* mask, const unsigned 
     std::memcpy(staged, in, kBlock);
   else if (head > 0)
     std::memcpy(staged, in, static_cast<std::size_t>(head));
+  // The pad value over the whole block first, a store of fixed length, then the tail over it.
+  std::memset(last, kBlock - tail, kBlock);
   if (tail > 0) std::memcpy(last, in + whole, static_cast<std::size_t>(tail));
-  std::memset(last + tail, kBlock - tail, static_cast<std::size_t>(kBlock - tail));
   xor_into(staged, mask, scratch);
 
   EVP_CIPHER_CTX* ctx = slot.get();
