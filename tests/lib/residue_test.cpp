@@ -49,7 +49,13 @@ MaskedKey masked_key(unsigned seed) {
 class Unmasked {
  public:
   explicit Unmasked(const MaskedKey& k) {
-    for (unsigned i = 0; i < 32; ++i) bytes_[i] = static_cast<unsigned char>(k.masked[i] ^ kMask);
+    // A byte at a time, so that no vector register holds the key: under valgrind the
+    // registers are memory of the process, which the scan reads.
+    for (unsigned i = 0; i < 32; ++i) {
+      auto byte = static_cast<unsigned char>(k.masked[i] ^ kMask);
+      __asm__("" : "+r"(byte));
+      bytes_[i] = byte;
+    }
     bytes_[32] = 0;
   }
   ~Unmasked() { OPENSSL_cleanse(bytes_, sizeof bytes_); }
