@@ -236,12 +236,13 @@ std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::stri
  * other's keys share a session and can time its calls, give each trust domain its own.
  *
  * Key lifetime: each context holds the key of its last re-key, as its key schedule and as a
- * copy of the key beside it, until that context is keyed with another key, Clear(), a
- * move-assignment over the session, or the session's destruction, each of which wipes them; a
- * call of another function or direction, or one refused before keying (a bad length, bad
- * Base64, a bad salt), leaves them. This is the one place where key material outlives a call,
- * in an object the caller owns. Everything else (copies of key texts, derived keys,
- * plaintext) is wiped before each call returns, as in the free functions.
+ * copy of the key beside it (a token's derived key as the schedule alone), until that
+ * context is keyed with another key, Clear(), a move-assignment over the session, or the
+ * session's destruction, each of which wipes them; a call of another function or direction,
+ * or one refused before keying (a bad length, bad Base64, a bad salt), leaves them. This is
+ * the one place where key material outlives a call, in an object the caller owns. Everything
+ * else (copies of key texts, derived keys, plaintext) is wiped before each call returns, as
+ * in the free functions.
  *
  * A session is movable, not copyable, and not for concurrent use: one thread at a time calls
  * it. A moved-from session is empty and may be used again (it makes new contexts). A session

@@ -59,9 +59,9 @@ unsigned padding_good(const unsigned char* last, unsigned pad, PlainScratch& t) 
 // Re-keying a context that holds its cipher already takes none of the process-wide locks that
 // binding a cipher takes in OpenSSL 3.0 (the ENGINE table, the method store, the algorithm's
 // reference count), which is what a kept context saves. A new context gets its padding off
-// with the init's own parameters: a call of its own to set it costs a tenth of a short
-// message's whole pass. A failing OpenSSL call may have left the context in any state, so it
-// is dropped, and the next pass makes a new one.
+// with the init's own parameters, which spares a second round of parameter handling through
+// the provider for every free call. A failing OpenSSL call may have left the context in any
+// state, so it is dropped, and the next pass makes a new one.
 EVP_CIPHER_CTX* cbc_context(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* key,
                             const unsigned char* iv, int encrypt) {
   if (slot) {
@@ -122,8 +122,8 @@ int cbc_encrypt_pass(CipherCtx& slot, const unsigned char* mask, const unsigned 
                        offsetof(decltype(work), staged) +
                            static_cast<std::size_t>(short_input ? whole + kBlock : 2 * kBlock));
   unsigned char* last = short_input ? staged + whole : staged + kBlock;
-  // One block, the commonest head, by a copy of fixed length: one of variable length is a
-  // string instruction, whose start costs a fifth of the whole pass.
+  // One block, the commonest head, by a copy of fixed length: one of variable length compiles
+  // to a string instruction, slow to start for so few bytes.
   const int head = short_input ? whole : kBlock;
   if (head == kBlock)
     std::memcpy(staged, in, kBlock);

@@ -12,7 +12,7 @@
 
 namespace korvel {
 
-// Re-keying costs a context about three times the cipher work of a short message. CBC needs
+// Re-keying a context costs about twice a whole pass over a short message. CBC needs
 // no re-key to take a new IV: a context that has made or read a message holds as chaining
 // value its last ciphertext block c, and the next message under the same key and IV v
 // encrypts with its first plaintext block xored with v ^ c, and decrypts with its first
@@ -24,8 +24,7 @@ namespace korvel {
 // no key. After a pass that failed in OpenSSL the slot is empty, key and context; a pass
 // refused before keying, or refused by the padding check, leaves it as it was (the latter
 // with the new chaining value: the context read the whole message). The key, the chaining
-// value and the schedule are wiped when the slot is re-keyed with another key, emptied or
-// destroyed.
+// value and the schedule are wiped when the slot is re-keyed with another key or destroyed.
 struct CbcSlot {
   explicit CbcSlot(bool holds = false) : holds_key(holds) {}
   ~CbcSlot() { forget(); }
@@ -34,11 +33,6 @@ struct CbcSlot {
 
   // Wipes the held key and chaining value; the context stays, to be re-keyed in full.
   void forget();
-  // Frees the context too (which cleanses its schedule).
-  void empty() {
-    forget();
-    ctx.reset();
-  }
 
   CipherCtx ctx;
   const bool holds_key;
