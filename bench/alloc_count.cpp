@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The counting allocator: glibc lets a program replace malloc and friends; these forward to
 // glibc's own allocator (__libc_*), so the heap is the same one and only the count is added.
 // A thread-local counter costs one add per allocation and no lock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Heap-allocation counters of the benchmark process. alloc_count.cpp replaces malloc, calloc,
 // realloc and the aligned allocators (so OpenSSL's, Botan's, Crypto++'s, libsodium's and the
 // C++ runtime's allocations are all seen) and operator new (to tell C++ allocations apart).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every function of the library timed beside its OpenSSL floor and the peer libraries, in one
 // run. Each function has one table of implementations (name and function); each output is
 // checked equal to the library's before it is timed, and a row whose output differs is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Calls one function of the library or of the floor a given number of times, for
 // `valgrind --tool=callgrind` (bench/profile): instruction counts repeat exactly from run to
 // run, where times on a busy machine do not.

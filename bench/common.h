@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the floor and every peer share: the fixed facts of the formats (the IV of the text
 // cipher and the token, the AES-128 key made from a key text, the code alphabet), one hex
 // rendering through a 16-digit table and one rejection sampling of random codes, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor: each of the thirteen results computed directly with OpenSSL 3 as a careful caller
 // would write it, stateless (a fresh context per call, nothing kept between calls), with the
 // library's signatures, checks and failure signals and the same wipes of secrets (keys, raw

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor is only a fair floor if it does the same work as the library: its failure
 // signals, validation and wipes must give what the library gives, beyond the timed inputs.
 // Each case here prints one line if they differ.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor's agreement with the library on edge cases: malformed Base64, wrong keys, damaged
 // ciphertexts, bad arguments, key and message lengths around the block sizes.
 #ifndef KORVEL_BENCH_FLOOR_AGREEMENT_H

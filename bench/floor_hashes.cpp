@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor's hashes and MAC on OpenSSL's low-level interfaces (MD5_*, SHA1_*, SHA256_*),
 // contexts on the stack. In OpenSSL 3.0 the EVP path takes the method store's lock for its
 // implicit fetch and writes the algorithm object's shared reference count for every context

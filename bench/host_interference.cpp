@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How much the library's cipher calls slow the host's own OpenSSL work. Four host threads do
 // what TLS code does, EVP SHA-256 with a fresh digest context per call, for a while alone, then
 // beside four threads of library calls: the free functions (each call binds a cipher to a new

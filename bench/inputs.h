@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The inputs every implementation is timed and checked on, and the record of what a call
 // writes into the caller's buffer, shared by the benchmark and the floor's agreement check.
 #ifndef KORVEL_BENCH_INPUTS_H

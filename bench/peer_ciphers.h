@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The four cipher functions of peers.h, defined in the namespace where the macro stands on the
 // templates aes_encrypt_in<kKept>, aes_decrypt_in<kKept>, aes256_encrypt_in<kKept> and
 // aes256_decrypt_in<kKept> of a peer's file: once per call (false) in the peer's namespace,

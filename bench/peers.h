@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The peer libraries, each in its fastest idiomatic per-call shape: objects made, keyed, used
 // and dropped within the call (hash objects on the stack where the library allows it, its
 // one-shot functions otherwise), digests rendered by the same 16-digit table as the floor's

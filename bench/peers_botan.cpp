@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Botan 2: the algorithm classes constructed directly on the stack (no lookup by name), raw
 // digests into stack arrays, the system generator for random codes.
 #include <botan/aes.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Crypto++: hashes and the MAC by CalculateDigest on a stack object, raw digests into stack
 // arrays; the buffer cipher on its mode object; Base64 and the text cipher through its filter
 // pipelines (its own way to encode); random codes from the operating system's generator in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libsodium: its Base64 codec, and random codes from one randombytes_buf call.
 #include <sodium.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Does QRCodeDecrypt's time tell one refusal from another? A dudect-style comparison: good
 // tokens, tokens with a bad padding block and tokens with bad filler, interleaved in a random
 // order on one pinned core, each call timed alone. Prints each class's median and spread and

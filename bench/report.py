@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Turns bench/results/benchmarks.json (with benchmarks-rerun-*.json, the reruns of the noisy
 rows) and openssl-speed.txt into table.md, headline.md and the gnuplot script plots.gp (with
 its data files). Every ratio in the tables points one way: the other implementation's time

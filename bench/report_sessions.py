@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Turns the session runs of bench/run --sessions (threads.json and single.json in a folder)
 into sessions.md: the six cipher and token functions as free functions, through a
 CipherSession with one key repeated (*session*) and with two keys in turn (*session-two-keys*,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Turns bench/results/threads.json (korvel_bench --threads) into threads.md and the gnuplot
 script threads.gp (with its data files): calls per second of the whole process at each
 thread count, medians of the interleaved repetitions, for every function and implementation."""

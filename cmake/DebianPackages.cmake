@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Three Debian packages with `cpack -G DEB` (scripts/package builds them):
 #   libkorvelsecurity1      the shared object, with its shlibs and symbols files and an
 #                           ldconfig trigger
@@ -104,8 +105,10 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${korvel_exact_library}")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "small cryptographic services over OpenSSL 3 libcrypto - development files
-KorvelSecurity offers thirteen stateless functions in C++17: Base64, AES
-ciphers, digests, HMAC-SHA256, random codes and a QR-code token.
+KorvelSecurity offers thirteen stateless functions in C++17 (Base64, AES
+ciphers, digests, HMAC-SHA256, random codes and a QR-code token) and
+CipherSession, a class whose object keeps the cipher contexts between
+calls, so that servers scale with their threads.
 .
 This package contains the header, the CMake package, the pkg-config file
 and the manual KorvelSecurity(3).")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What `cmake --install` puts under the prefix, in three components that are also the three
 # Debian packages (cmake/DebianPackages.cmake): "library" the shared object, "development"
 # the header, CMake package, pkg-config file and library manual, "korvelsec" the tool
@@ -8,11 +9,27 @@ option(KORVEL_DEBIAN_PACKAGES
   "Build for Debian packages: absolute paths in korvelsecurity.pc, no RUNPATH, compressed manuals, cpack -G DEB"
   OFF)
 
+if(KORVEL_DEBIAN_PACKAGES AND NOT (KORVEL_SHARED AND KORVEL_INSTALL))
+  message(FATAL_ERROR "the Debian packages carry the shared library and the files installed "
+                      "with it: KORVEL_SHARED=ON and KORVEL_INSTALL=ON")
+endif()
+
+# As a subproject (KORVEL_INSTALL off) the parent's install carries the shared library, which
+# its programs load, and nothing else of this project; a static library is inside them.
+if(NOT KORVEL_INSTALL)
+  if(KORVEL_SHARED)
+    install(TARGETS KorvelSecurity
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_SKIP)
+  endif()
+  return()
+endif()
+
 set(KORVEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/KorvelSecurity)
 
 install(TARGETS KorvelSecurity EXPORT KorvelSecurityTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
           NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/KorvelSecurity.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
@@ -20,6 +37,15 @@ install(EXPORT KorvelSecurityTargets
   NAMESPACE KorvelSecurity::
   DESTINATION ${KORVEL_CMAKE_DIR} COMPONENT development)
 
+# The static library's users link libcrypto themselves: the package finds it for them, and
+# the pkg-config file names it for `pkg-config --static`.
+set(KORVEL_CONFIG_DEPENDENCIES "")
+set(KORVEL_PC_PRIVATE "")
+if(NOT KORVEL_SHARED)
+  set(KORVEL_CONFIG_DEPENDENCIES
+    "include(CMakeFindDependencyMacro)\nfind_dependency(OpenSSL 3.0 COMPONENTS Crypto)\n")
+  set(KORVEL_PC_PRIVATE "Requires.private: libcrypto >= 3.0\n")
+endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/KorvelSecurityConfig.cmake.in
   ${PROJECT_BINARY_DIR}/KorvelSecurityConfig.cmake
   INSTALL_DESTINATION ${KORVEL_CMAKE_DIR})

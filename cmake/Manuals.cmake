@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # korvel_install_manual(SOURCE COMPONENT): installs the roff manual SOURCE (name.SECTION)
 # under share/man/manSECTION. Debian packages carry manuals compressed with gzip -9n (no
 # name or time stamp, so the same source gives the same bytes); a plain install keeps them as

@@ -1,393 +1,130 @@
-# The public surface of the library, read from the one place that lists it: the release
-# markers of include/KorvelSecurity.h. Every function the shared object exports is declared
-# there with KORVELSECURITY_API(major, minor), the release that added it; a class's exported
-# members carry the marker each. Everything else is derived from, or checked against, these
-# markers: the version script (korvel_write_export_map), the exported-symbol test
-# (tests/install/check_exports.cmake), the Debian symbols file (packaging/symbols.cmake, from the
-# library that the version script made) and the manual's synopsis and the README's table
-# (tests/install/check_surface.cmake).
-#
-# A marker (major, minor) binds the function to the version node KORVELSECURITY_<major>.<minor>
-# and to the package version <major>.<minor>.0. The parser knows the little C++ the header
-# uses: namespaces, classes with access specifiers, and function declarations whose parameters
-# are named and hold no parentheses or templates.
+# SPDX-License-Identifier: Apache-2.0
+# The version script of the shared library, written from the release markers of the public
+# header. Every function the library exports is declared there with
+# KORVELSECURITY_API(major, minor), the release that added it (a class's exported members
+# carry one each), and goes to the version node KORVELSECURITY_<major>.<minor>. The copies of
+# that list (the manual's synopsis, the README, the Debian symbols file) are checked by the
+# tests in tests/install/, which read the declarations in full; the build only needs each
+# marked function's qualified name and node, and a stop where a public function has no marker.
+#   cmake -DHEADER=<header> -DVERSION=<project version> -DOUTPUT=<map> -P PublicSurface.cmake
+cmake_policy(VERSION 3.25)
 
-cmake_policy(VERSION 3.25)  # the scripts that include this run with cmake -P
-set(KORVEL_SURFACE_NAMESPACE KorvelSecurity)
-set(KORVEL_SURFACE_MARKER KORVELSECURITY_API)
-
-# The text of a C++ source without comments or preprocessor lines, its white space collapsed.
-function(korvel_surface_strip text out)
-  set(rest "${text}")
-  set(kept "")
-  while(TRUE)
-    string(FIND "${rest}" "/*" open)
-    if(open EQUAL -1)
-      string(APPEND kept "${rest}")
-      break()
-    endif()
-    string(SUBSTRING "${rest}" 0 ${open} before)
-    string(APPEND kept "${before} ")
-    string(SUBSTRING "${rest}" ${open} -1 rest)
-    string(FIND "${rest}" "*/" close)
-    if(close EQUAL -1)
-      message(FATAL_ERROR "unterminated comment in the public header")
-    endif()
-    math(EXPR close "${close} + 2")
-    string(SUBSTRING "${rest}" ${close} -1 rest)
-  endwhile()
-  string(REGEX REPLACE "//[^\n]*" "" kept "${kept}")
-  string(REGEX REPLACE "(^|\n)[ \t]*#[^\n]*" "\n" kept "${kept}")
-  string(REGEX REPLACE "[ \t\r\n]+" " " kept "${kept}")
-  set(${out} "${kept}" PARENT_SCOPE)
-endfunction()
-
-# A declaration's text in one spelling, for comparing the header with its copies: no white
-# space around * & ( ) , and single spaces elsewhere.
-function(korvel_surface_spelling text out)
-  string(REGEX REPLACE " +" " " text "${text}")
-  string(REGEX REPLACE " *([*&(),]) *" "\\1" text "${text}")
-  string(STRIP "${text}" text)
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
-# A parameter or return type as the demangler writes it: "const T*" becomes "T const*", and
-# the namespace's own classes are qualified.
-function(korvel_surface_demangled_type type classes out)
-  korvel_surface_spelling("${type}" type)
-  set(const "")
-  if(type MATCHES "^const (.+)$")
-    set(type "${CMAKE_MATCH_1}")
-    set(const " const")
-  endif()
-  if(NOT type MATCHES "^([^*&]+)([*&]*)$")
-    message(FATAL_ERROR "public header: cannot read the type '${type}'")
-  endif()
-  set(core "${CMAKE_MATCH_1}")
-  set(ops "${CMAKE_MATCH_2}")
-  if(core IN_LIST classes)
-    set(core "${KORVEL_SURFACE_NAMESPACE}::${core}")
-  endif()
-  set(${out} "${core}${const}${ops}" PARENT_SCOPE)
-endfunction()
-
-# Reads the declarations of a C++ text (a header, or a manual's synopsis turned into text).
-# With MARKED, only marked declarations count, and a public function without a marker fails
-# (a private member needs none: it is not exported); without it, every function declaration
-# counts. Deleted and defaulted functions never count. For each declaration,
-# in order, the lists <prefix>_NODES (its version node; "" unmarked), <prefix>_SYMBOLS (the
-# demangled symbol, without the [abi:...] tags), <prefix>_PATTERNS (its version-script
-# pattern), <prefix>_SPELLINGS (the declaration, with parameter names, in one spelling),
-# <prefix>_CALLS ("Class::Name(names)" or "Name(names)") get one entry each, and
-# <prefix>_CLASSES lists the classes.
-function(korvel_surface_parse text prefix)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "MARKED" "SOURCE" "")
-  korvel_surface_strip("${text}" text)
+function(korvel_write_export_map header project_version output)
+  file(READ "${header}" text)
+  # Comments and preprocessor lines go, and each statement and brace becomes a list entry.
+  string(REGEX REPLACE "/\\*[^*]*\\*+([^/*][^*]*\\*+)*/" " " text "${text}")
+  string(REGEX REPLACE "//[^\n]*|(^|\n)[ \t]*#[^\n]*" "\n" text "${text}")
+  string(REGEX REPLACE "[ \t\r\n]+" " " text "${text}")
   if(text MATCHES "[][]")
-    message(FATAL_ERROR "${arg_SOURCE}: brackets are not part of the C++ read here")
+    message(FATAL_ERROR "${header}: brackets are not part of the C++ read here")
   endif()
   string(REPLACE "{" "{;" text "${text}")
   string(REPLACE "}" ";};" text "${text}")
 
-  # Classes first, so that a parameter of a class type declared later is qualified too.
-  set(classes "")
-  string(REGEX MATCHALL "(class|struct) [A-Za-z_][A-Za-z0-9_]* *[:{]" heads "${text}")
-  foreach(head IN LISTS heads)
-    string(REGEX REPLACE "^(class|struct) ([A-Za-z_][A-Za-z0-9_]*).*$" "\\2" name "${head}")
-    list(APPEND classes ${name})
-  endforeach()
-
-  set(scopes "")   # one entry a brace: namespace:N, class:N or body
-  set(access "")   # the access of each class scope, public or private
+  set(scope "|public")  # the innermost scope, qualified name|access; "-|-" in a body
+  set(outer "")
+  set(names "")
   set(nodes "")
-  set(symbols "")
-  set(patterns "")
-  set(spellings "")
-  set(calls "")
   foreach(statement IN LISTS text)
     string(STRIP "${statement}" statement)
-    if(statement STREQUAL "")
-      continue()
-    endif()
     if(statement STREQUAL "}")
-      list(POP_BACK scopes)
-      list(POP_BACK access)
+      list(POP_BACK outer scope)
       continue()
     endif()
-    list(LENGTH scopes depth)
-    set(scope "")
-    set(scope_access "public")
-    if(depth GREATER 0)
-      list(GET scopes -1 scope)
-      list(GET access -1 scope_access)
-    endif()
-    while(scope MATCHES "^class:" AND statement MATCHES "^(public|private|protected) *: *(.*)$")
-      set(scope_access ${CMAKE_MATCH_1})
+    string(REGEX REPLACE "[|].*$" "" qualifier "${scope}")
+    if(NOT qualifier STREQUAL "-" AND statement MATCHES "^(public|private|protected) *: *(.*)$")
       set(statement "${CMAKE_MATCH_2}")
-      list(POP_BACK access)
-      list(APPEND access ${scope_access})
-    endwhile()
+      set(scope "${qualifier}|${CMAKE_MATCH_1}")
+    endif()
     if(statement MATCHES "{$")
-      if(statement MATCHES "^namespace ([A-Za-z_][A-Za-z0-9_]*) *{$")
-        list(APPEND scopes "namespace:${CMAKE_MATCH_1}")
-        list(APPEND access public)
-      elseif(statement MATCHES "(^| )(class|struct) ([A-Za-z_][A-Za-z0-9_]*)[^(]*{$")
-        list(APPEND scopes "class:${CMAKE_MATCH_3}")
+      list(APPEND outer "${scope}")
+      set(scope "-|-")
+      if(NOT qualifier STREQUAL "-" AND statement MATCHES "^namespace ([A-Za-z_][A-Za-z0-9_]*) *{$")
+        string(REGEX REPLACE "^::" "" scope "${qualifier}::${CMAKE_MATCH_1}|public")
+      elseif(NOT qualifier STREQUAL "-" AND
+             statement MATCHES "(^| )(class|struct) ([A-Za-z_][A-Za-z0-9_]*)[^(]*{$")
+        set(scope "${qualifier}::${CMAKE_MATCH_3}|public")
         if(CMAKE_MATCH_2 STREQUAL "class")
-          list(APPEND access private)
-        else()
-          list(APPEND access public)
+          set(scope "${qualifier}::${CMAKE_MATCH_3}|private")
         endif()
-      else()
-        list(APPEND scopes body)
-        list(APPEND access private)
       endif()
       continue()
     endif()
-    if(statement STREQUAL "" OR NOT statement MATCHES "\\(" OR "body" IN_LIST scopes)
+    if(NOT statement MATCHES "\\(" OR NOT qualifier MATCHES "^KorvelSecurity(::|$)"
+       OR statement MATCHES "= *(delete|default) *$")
       continue()
     endif()
-
-    # The qualified scope: the namespace and the classes around the declaration.
-    set(qualifier "")
-    foreach(entry IN LISTS scopes)
-      string(REGEX REPLACE "^[a-z]+:" "" name "${entry}")
-      list(APPEND qualifier ${name})
-    endforeach()
-    list(JOIN qualifier "::" qualifier)
-    if(NOT qualifier MATCHES "^${KORVEL_SURFACE_NAMESPACE}(::|$)")
-      continue()
-    endif()
-
-    # Defined in the header itself (the size helpers): no symbol, nothing to export.
-    if(statement MATCHES "^(constexpr|inline) ")
-      continue()
-    endif()
-    set(node "")
-    if(statement MATCHES "${KORVEL_SURFACE_MARKER} *\\( *([0-9]+) *, *([0-9]+) *\\) *")
-      set(node "KORVELSECURITY_${CMAKE_MATCH_1}.${CMAKE_MATCH_2}")
-      string(REGEX REPLACE "${KORVEL_SURFACE_MARKER} *\\([^)]*\\) *" "" statement "${statement}")
-    elseif(statement MATCHES "= *(delete|default) *$")
-      continue()  # nothing to export, and no symbol to document
-    elseif(arg_MARKED)
-      if(scope_access STREQUAL "private")
-        continue()
+    if(statement MATCHES "^KORVELSECURITY_API *\\( *([0-9]+) *, *([0-9]+) *\\) *([^(]*)\\(")
+      set(node KORVELSECURITY_${CMAKE_MATCH_1}.${CMAKE_MATCH_2})
+      if(NOT CMAKE_MATCH_3 MATCHES "(~?[A-Za-z_][A-Za-z0-9_]*|operator *[^ A-Za-z0-9_]+) *$")
+        message(FATAL_ERROR "${header}: no function name in '${statement}'")
       endif()
-      message(FATAL_ERROR "${arg_SOURCE}: '${statement}' has no release marker "
-                          "${KORVEL_SURFACE_MARKER}(major, minor): it would not be exported")
+      string(REPLACE " " "" name "${qualifier}::${CMAKE_MATCH_1}")
+      list(APPEND names "${name}")
+      list(APPEND nodes ${node})
+    elseif(statement MATCHES "KORVELSECURITY_API")
+      message(FATAL_ERROR "${header}: cannot read the marker of '${statement}'")
+    elseif(NOT scope MATCHES "[|]private$")
+      message(FATAL_ERROR "${header}: '${statement}' has no release marker "
+                          "KORVELSECURITY_API(major, minor): it would not be exported")
     endif()
-    if(statement MATCHES "${KORVEL_SURFACE_MARKER}")
-      message(FATAL_ERROR "${arg_SOURCE}: cannot read the marker of '${statement}'")
-    endif()
-
-    if(NOT statement MATCHES "^([^()]*)\\(([^()]*)\\)([^()]*)$")
-      message(FATAL_ERROR "${arg_SOURCE}: cannot read the declaration '${statement}'")
-    endif()
-    set(head "${CMAKE_MATCH_1}")
-    set(parameters "${CMAKE_MATCH_2}")
-    set(tail "${CMAKE_MATCH_3}")
-    if(NOT head MATCHES "(~?[A-Za-z_][A-Za-z0-9_]*|operator *[^ A-Za-z0-9_]+) *$")
-      message(FATAL_ERROR "${arg_SOURCE}: no function name in '${statement}'")
-    endif()
-    string(REPLACE " " "" name "${CMAKE_MATCH_1}")
-    string(REGEX REPLACE " *(~?[A-Za-z_][A-Za-z0-9_]*|operator *[^ A-Za-z0-9_]+) *$" "" result "${head}")
-    string(REGEX REPLACE "(^| )(explicit|virtual|inline) " "\\1" result " ${result}")
-    string(STRIP "${result}" result)
-
-    set(types "")
-    set(names "")
-    string(STRIP "${parameters}" parameters)
-    set(parameter_text "${parameters}")
-    if(NOT parameters STREQUAL "" AND NOT parameters STREQUAL "void")
-      string(REPLACE "," ";" parameters "${parameters}")
-      foreach(parameter IN LISTS parameters)
-        string(REGEX REPLACE "=.*$" "" parameter "${parameter}")
-        string(STRIP "${parameter}" parameter)
-        set(parameter_type "")
-        set(parameter_name "")
-        if(parameter MATCHES "^(.*[^A-Za-z0-9_:])([A-Za-z_][A-Za-z0-9_]*)$")
-          set(parameter_type "${CMAKE_MATCH_1}")
-          set(parameter_name "${CMAKE_MATCH_2}")
-        endif()
-        if(parameter_type MATCHES "^ *$" OR parameter_name MATCHES
-           "^(int|char|short|long|unsigned|signed|bool|float|double|void|const)$")
-          message(FATAL_ERROR "${arg_SOURCE}: every parameter has a name; not '${parameter}' "
-                              "in '${statement}'")
-        endif()
-        korvel_surface_demangled_type("${parameter_type}" "${classes}" type)
-        list(APPEND types "${type}")
-        list(APPEND names "${parameter_name}")
-      endforeach()
-    endif()
-    set(const "")
-    if(tail MATCHES "(^| )const( |$)")
-      set(const " const")
-    endif()
-
-    list(JOIN types ", " type_list)
-    list(JOIN names ", " name_list)
-    string(REGEX REPLACE "^${KORVEL_SURFACE_NAMESPACE}(::|$)" "" inner "${qualifier}")
-    set(call "${name}(${name_list})")
-    if(NOT inner STREQUAL "")
-      set(call "${inner}::${call}")
-    endif()
-    string(REGEX REPLACE " *= *(delete|default|0) *$" "" tail "${tail}")
-    string(REGEX REPLACE "(^| )(noexcept|override|final)( |$)" " " tail "${tail}")
-    korvel_surface_spelling("${result} ${qualifier}::${name}(${parameter_text})${tail}" spelling)
-
-    list(APPEND nodes "${node}")
-    list(APPEND symbols "${qualifier}::${name}(${type_list})${const}")
-    # ld's version scripts take letters, digits, _ and :: in a name, and glob characters: a
-    # destructor's ~ or an operator's sign is matched by ?.
-    string(REGEX REPLACE "[^A-Za-z0-9_:]" "?" pattern "${qualifier}::${name}*")
-    string(REGEX REPLACE "\\?$" "*" pattern "${pattern}")
-    list(APPEND patterns "${pattern}")
-    list(APPEND spellings "${spelling}")
-    list(APPEND calls "${call}")
   endforeach()
-  if(scopes)
-    message(FATAL_ERROR "${arg_SOURCE}: unbalanced braces")
-  endif()
-  foreach(list_name nodes symbols patterns spellings calls classes)
-    string(TOUPPER ${list_name} upper)
-    set(${prefix}_${upper} "${${list_name}}" PARENT_SCOPE)
-  endforeach()
-endfunction()
-
-# The public surface of the header: korvel_surface_parse's lists, MARKED, and <prefix>_ALL_NODES,
-# the version nodes in release order. Fails on a marker newer than the project's version, and
-# on a version-script pattern that would match a function of another node.
-function(korvel_public_surface header project_version prefix)
-  file(READ "${header}" text)
-  korvel_surface_parse("${text}" surface MARKED SOURCE "${header}")
-  if(NOT surface_SYMBOLS)
+  if(NOT names)
     message(FATAL_ERROR "${header}: no function carries a release marker")
   endif()
-  set(all_nodes ${surface_NODES})
+
+  # ld's version scripts take letters, digits, _ and :: in a name, and glob characters: a
+  # destructor's ~ or an operator's sign is matched by ?. A pattern must not also match a
+  # function of another node.
+  set(patterns "")
+  foreach(name node IN ZIP_LISTS names nodes)
+    string(REGEX REPLACE "[^A-Za-z0-9_:]" "?" pattern "${name}")
+    string(REPLACE "?" "." glob "${pattern}")
+    foreach(other other_node IN ZIP_LISTS names nodes)
+      if("${other}(" MATCHES "^${glob}" AND NOT node STREQUAL other_node)
+        message(FATAL_ERROR "${header}: the pattern ${pattern}* of ${node} would also bind "
+                            "${other}, of ${other_node}: rename one of them")
+      endif()
+    endforeach()
+    list(APPEND patterns "${pattern}*")
+  endforeach()
+
+  set(all_nodes ${nodes})
   list(REMOVE_DUPLICATES all_nodes)
   list(SORT all_nodes COMPARE NATURAL)
   string(REGEX MATCH "^[0-9]+\\.[0-9]+" released "${project_version}")
+  # One node a release, each inheriting the one before, the first making everything else
+  # local. Written only when its text changes, so that an edit of the header's comments
+  # relinks nothing.
+  set(map "/* Written by cmake/PublicSurface.cmake from the header's release markers. */\n")
+  set(previous "")
   foreach(node IN LISTS all_nodes)
     string(REGEX REPLACE "^KORVELSECURITY_" "" version "${node}")
     if(version VERSION_GREATER released)
       message(FATAL_ERROR "${header}: a marker names release ${version}, after the project's "
                           "version ${project_version}")
     endif()
-  endforeach()
-  list(LENGTH surface_SYMBOLS count)
-  math(EXPR last "${count} - 1")
-  foreach(i RANGE ${last})
-    list(GET surface_PATTERNS ${i} pattern)
-    list(GET surface_NODES ${i} node)
-    # The glob as a regular expression (it holds no other special character): ? one
-    # character, * any run.
-    string(REPLACE "?" "." glob "${pattern}")
-    string(REPLACE "*" ".*" glob "${glob}")
-    foreach(j RANGE ${last})
-      list(GET surface_SYMBOLS ${j} other)
-      list(GET surface_NODES ${j} other_node)
-      if(other MATCHES "^${glob}$" AND NOT node STREQUAL other_node)
-        message(FATAL_ERROR "${header}: the pattern ${pattern} of ${node} would also bind "
-                            "${other}, of ${other_node}: rename one of them")
-      endif()
-    endforeach()
-  endforeach()
-  foreach(list_name NODES SYMBOLS PATTERNS SPELLINGS CALLS CLASSES)
-    set(${prefix}_${list_name} "${surface_${list_name}}" PARENT_SCOPE)
-  endforeach()
-  set(${prefix}_ALL_NODES "${all_nodes}" PARENT_SCOPE)
-endfunction()
-
-# The lines of a text file as a list. A CMake list splits at semicolons and not between
-# brackets, so those three characters are held as stand-ins, which korvel_surface_line_text
-# puts back.
-function(korvel_surface_lines file out)
-  string(ASCII 29 semicolon)
-  string(ASCII 30 open)
-  string(ASCII 31 close)
-  file(READ ${file} text)
-  string(REPLACE ";" "${semicolon}" text "${text}")
-  string(REPLACE "[" "${open}" text "${text}")
-  string(REPLACE "]" "${close}" text "${text}")
-  string(REPLACE "\n" ";" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
-function(korvel_surface_line_text line out)
-  string(ASCII 29 semicolon)
-  string(ASCII 30 open)
-  string(ASCII 31 close)
-  string(REPLACE "${semicolon}" ";" line "${line}")
-  string(REPLACE "${open}" "[" line "${line}")
-  string(REPLACE "${close}" "]" line "${line}")
-  set(${out} "${line}" PARENT_SCOPE)
-endfunction()
-
-# The SYNOPSIS section of a roff manual as C++ text: each request line's arguments (quoted or
-# bare words) joined as roff joins them, .B and .I with spaces, the font-alternating requests
-# (.BI, .BR, ...) without.
-function(korvel_manual_synopsis manual out)
-  korvel_surface_lines(${manual} lines)
-  set(in_synopsis FALSE)
-  set(synopsis "")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^\\.SH +\"?SYNOPSIS")
-      set(in_synopsis TRUE)
-      continue()
-    elseif(line MATCHES "^\\.SH")
-      set(in_synopsis FALSE)
-    endif()
-    if(NOT in_synopsis OR NOT line MATCHES "^\\.(B|I|BI|IB|BR|RB|IR|RI) +(.*)$")
-      continue()
-    endif()
-    set(request ${CMAKE_MATCH_1})
-    set(arguments "${CMAKE_MATCH_2}")
-    set(words "")
-    while(arguments MATCHES "^ *(\"([^\"]*)\"|([^ \"]+))(.*)$")
-      set(arguments "${CMAKE_MATCH_4}")
-      list(APPEND words "${CMAKE_MATCH_2}${CMAKE_MATCH_3}")
-    endwhile()
-    if(request MATCHES "^(B|I)$")
-      list(JOIN words " " line)
-    else()
-      list(JOIN words "" line)
-    endif()
-    string(REPLACE "\\-" "-" line "${line}")
-    string(REPLACE "\\&" "" line "${line}")
-    korvel_surface_line_text("${line}" line)
-    string(APPEND synopsis "${line}\n")
-  endforeach()
-  set(${out} "${synopsis}" PARENT_SCOPE)
-endfunction()
-
-# Writes the version script of the library from the header's markers: one node a release,
-# each inheriting the one before, the first making everything else local. Written only when
-# its text changes, so that an edit of the header's comments relinks nothing.
-function(korvel_write_export_map header project_version output)
-  korvel_public_surface("${header}" "${project_version}" surface)
-  string(CONCAT map "/* Generated by cmake/PublicSurface.cmake from the release markers of\n"
-          " * include/KorvelSecurity.h: the public functions and nothing else, each bound to the\n"
-          " * version node of the release that added it. */\n")
-  set(previous "")
-  foreach(node IN LISTS surface_ALL_NODES)
     if(NOT previous STREQUAL "")
       string(APPEND map "\n")
     endif()
     string(APPEND map "${node} {\n  global:\n    extern \"C++\" {\n")
     set(written "")
-    foreach(pattern node_of IN ZIP_LISTS surface_PATTERNS surface_NODES)
+    foreach(pattern node_of IN ZIP_LISTS patterns nodes)
       if(node_of STREQUAL node AND NOT pattern IN_LIST written)
         string(APPEND map "      ${pattern};\n")
         list(APPEND written "${pattern}")
       endif()
     endforeach()
-    string(APPEND map "    };\n")
     if(previous STREQUAL "")
-      string(APPEND map "  local:\n    *;\n};\n")
+      string(APPEND map "    };\n  local:\n    *;\n};\n")
     else()
-      string(APPEND map "} ${previous};\n")
+      string(APPEND map "    };\n} ${previous};\n")
     endif()
     set(previous ${node})
   endforeach()
   file(CONFIGURE OUTPUT "${output}" CONTENT "${map}" @ONLY)
 endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  korvel_write_export_map("${HEADER}" "${VERSION}" "${OUTPUT}")
+endif()

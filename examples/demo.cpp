@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Calls each of the library's thirteen functions once and prints what it got.
 #include <KorvelSecurity.h>
 

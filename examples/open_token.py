@@ -1,3 +1,5 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Opens a QR-code token of KorvelSecurity's QRCodeEncrypt, outside C++.
 
     open_token.py --key-file FILE [SALT:TOKEN]    the key text from FILE (one final line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AES256Decrypt on arbitrary ciphertexts, keys and IVs, against OpenSSL's AES-256-CBC.
 // Input: 32 key bytes, 16 IV bytes (zero-filled when the input runs short), the ciphertext.
 // Properties:

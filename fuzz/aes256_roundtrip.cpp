@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Aes256Encrypt then AES256Decrypt on arbitrary bytes, keys and IVs.
 // Input: 32 key bytes, 16 IV bytes (zero-filled when the input runs short), the plaintext.
 // Properties:

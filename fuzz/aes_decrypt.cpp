@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AesDecrypt on arbitrary text and key texts, against OpenSSL's AES-128-CBC under the fixed IV.
 // Input: a flags byte, a key length byte (mod 24, so keys longer than 16 characters occur),
 // the key text, then the payload. Flag bit 0 set: the payload is ciphertext, passed in its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The key text of AesEncrypt and AesDecrypt as the fuzz targets pass it and as OpenSSL needs it.
 #ifndef KORVEL_FUZZ_AES_KEY_TEXT_H
 #define KORVEL_FUZZ_AES_KEY_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AesEncrypt then AesDecrypt on arbitrary bytes and key texts.
 // Input: a key length byte (mod 24), the key text, then the plaintext.
 // Properties:

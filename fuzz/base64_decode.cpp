@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Base64Decode on arbitrary text. Properties:
 //  - it returns 0 and reports -1 or a count of at most Base64DecodeSize(len) bytes, written into a
 //    block of exactly that size;

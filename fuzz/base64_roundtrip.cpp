@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Base64Encode then Base64Decode on arbitrary bytes. Properties:
 //  - the text is 4 * ceil(len / 3) characters and equals OpenSSL's block encoding of the bytes;
 //  - decoding it into a block of exactly Base64DecodeSize(text length) bytes gives the bytes back

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One CipherSession, kept for the whole fuzzing run, against the free functions and against
 // OpenSSL's own CBC with its own padding: all three make the same sequence of calls, read
 // from the input, and every call must give the same verdict and plaintext on all three, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The digests and the MAC against OpenSSL's one-shot computations of the same bytes.
 // Input: a key length byte, the HMAC key, then the message. MD5, SHA-1 and SHA-256 digest the
 // whole input (zero bytes included); HMAC-SHA256 takes the message under the key (keys past

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared by the fuzz targets: property checks that abort (so libFuzzer keeps the input), a
 // reader that cuts the fuzzer's bytes into fields, exactly sized heap blocks (so AddressSanitizer
 // sees a write or read one byte past a documented size), and OpenSSL's own CBC and Base64,

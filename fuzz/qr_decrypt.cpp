@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QRCodeDecrypt never accepts a token it did not seal.
 // Input: a mode byte. Bit 0 clear, arbitrary arguments: a salt length byte (mod 12), the salt,
 // then the token, either (mode bit 1) a length byte (mod 70) and that many raw characters, or

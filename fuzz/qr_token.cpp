@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QRCodeEncrypt with arbitrary key texts, codes and prior salts.
 // Input: a code byte (high bit set: an 8-byte code; clear: a code of (byte mod 16) bytes), a
 // salt length byte (mod 12), the prior salt, the code, then the key text (zeros included).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a fuzz target's entry point once on each input named on the command line (a directory
 // stands for the files in it, in name order), so the regressions and seeds replay under CTest
 // with any compiler and sanitizer, with no fuzzing engine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * KorvelSecurity: small cryptographic services over OpenSSL 3 libcrypto.
  *
@@ -25,8 +26,8 @@
  *   - OpenSSL's per-thread error queue is left as the caller had it: what a call pushes, it
  *     pops before it returns, successful or not, and none of the caller's entries is taken.
  *     The queue keeps a thread's 15 newest entries (a ring of 16), so the caller's survive a
- *     call while they and the call's own fit in it together (a failed AesDecrypt or
- *     AES256Decrypt pushes one; QRCodeDecrypt pushes none).
+ *     call while they and the call's own fit in it together (a refused decryption pushes
+ *     none: the library checks the padding itself; only a failing OpenSSL step pushes any).
  *   - The fixed IV of AesEncrypt, AesDecrypt, QRCodeEncrypt and QRCodeDecrypt is the 16
  *     ASCII bytes "7F3A9C04E1B65D28". It is part of the ciphertext formats: readers of stored
  *     texts and tokens need it.

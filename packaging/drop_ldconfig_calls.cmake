@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Run by cpack after it made the .deb files (CPACK_POST_BUILD_SCRIPTS). CPack gives every
 # package with a shared object in /usr/lib a postinst and a postrm that run ldconfig. Debian
 # runs ldconfig through the "ldconfig" trigger instead, which the library package activates

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Writes the Debian symbols file of the shared library: every symbol of its dynamic table with
 # the version of the release that added it, <major>.<minor>.0 for the version node
 # KORVELSECURITY_<major>.<minor>. The nodes come from the header's release markers through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The test side's own small helpers, for the test programs, the fuzz targets, the benchmarks
 // and the tool's unit test. Nothing under src/ includes this: the checks compute what they
 // compare against without the library's code, so a fault there cannot hide in both.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Base64 of inputs of any size, a piece at a time, through the library's one-shot functions.
 #ifndef KORVELSEC_BASE64_STREAM_H
 #define KORVELSEC_BASE64_STREAM_H
@@ -29,7 +30,7 @@ class Base64Encoder {
 
   std::size_t wrap_;
   Sink sink_;
-  std::string carry_;  // fewer than 3 bytes not yet encoded
+  SecretString carry_;  // fewer than 3 bytes not yet encoded: the input may be a key
   std::size_t column_ = 0;
   std::string lines_;  // the wrapped text of one piece
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a signal may still do for the tool: remove the temporary output file it was writing,
 // and turn a fault on a mapped input file into the tool's own one-line failure.
 #ifndef KORVELSEC_CLEANUP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Each function adds one command, with its subcommands and their actions, to the tool.
 #ifndef KORVELSEC_COMMANDS_H
 #define KORVELSEC_COMMANDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <KorvelSecurity.h>
 #include <unistd.h>
 
@@ -70,10 +71,14 @@ void seal_code(const SealOptions& options) {
   write_output("-", report, Secrecy::kPublic);
 }
 
+// A token text is 73 characters; a scanner's report of one (its prefix, several symbols)
+// is longer but not by much. A larger input is not one, and need not be read to the end.
+constexpr std::size_t kMaxTokenInputBytes = 4096;
+
 // A scanner's output usually ends in a line break.
-std::string without_trailing_space(std::string text) {
+std::string_view without_trailing_space(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-    text.pop_back();
+    text.remove_suffix(1);
   return text;
 }
 
@@ -83,8 +88,14 @@ TokenText token_text_of(const OpenOptions& options) {
     if (!is_token(options.token)) fail_operation("--token: expected 64 hex digits");
     return TokenText{options.salt, options.token};
   }
-  const std::string text =
-      options.text.empty() ? without_trailing_space(read_input_string("-")) : options.text;
+  SecretString input;  // wiped as every input is: what was piped in may hold more
+  std::string_view text = options.text;
+  if (text.empty()) {
+    input = read_secret_input(
+        "-", kMaxTokenInputBytes,
+        "a token text is read from at most " + std::to_string(kMaxTokenInputBytes) + " bytes");
+    text = without_trailing_space(input.view());
+  }
   const auto parsed = parse_token_text(text);
   if (!parsed)
     fail_operation(

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Seals a random code into a QR-code token, shows the symbol in the terminal, writes it as
 # PNG and opens the token again; with zbarimg at hand, also reads the PNG back as a scanner
 # would and opens what it read.

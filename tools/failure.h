@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a command tells main() that it failed, and with which exit status.
 #ifndef KORVELSEC_FAILURE_H
 #define KORVELSEC_FAILURE_H
@@ -38,7 +39,9 @@ class Failure : public std::runtime_error {
 
 // The text with its control characters escaped (a line break as \n, a tab as \t, others as
 // \xHH, a backslash as \\), so that a file name in a message keeps it one line and sends
-// the terminal nothing but text.
+// the terminal nothing but text. The C1 controls are escaped too, byte by byte: U+0080 to
+// U+009F (0xc2 0x80 to 0xc2 0x9f) and the bytes 0x80 to 0x9f outside a UTF-8 character;
+// every other character and byte is kept.
 std::string printable(std::string_view text);
 
 }  // namespace korvelsec

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hex text for the tool's own inputs and outputs (keys, IVs, tokens, --hex results).
 #ifndef KORVELSEC_HEX_TEXT_H
 #define KORVELSEC_HEX_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "input.h"
 
 #include <fcntl.h>
@@ -78,36 +79,56 @@ std::size_t read_full(int fd, char* buffer, std::size_t size, const std::string&
   return got;
 }
 
-// Appends the rest of the input to data, at most limit bytes in all. Nothing is reserved
-// before there is something to add, so a string already of the input's size stays as it is.
-// The piece may hold a secret, so it is wiped on the way out.
+// Makes room in text for size bytes, wiping the buffer it leaves: a std::string's own growth
+// would free its old buffer as it is (a SecretString's allocator wipes it, too).
+template <typename Text>
+void reserve_wiped(Text& text, std::size_t size) {
+  if (size <= text.capacity()) return;
+  Text bigger;
+  bigger.reserve(std::max(size, 2 * text.capacity()));
+  bigger.assign(text.data(), text.size());
+  OPENSSL_cleanse(text.data(), text.capacity());
+  text.swap(bigger);
+}
+
+// Appends the rest of the input to data, failing as soon as it would pass limit bytes in
+// all: no read asks for more than one byte past it, so an endless input (/dev/zero, a pipe
+// that never closes its end) costs at most limit + 1 bytes. Nothing is reserved before
+// there is something to add, so a string already of the input's size stays as it is. The
+// piece may hold a secret, so it is wiped on the way out.
 template <typename Text>
 void read_rest(int fd, Text& data, std::size_t limit, const std::string& name,
-               const std::string& limit_text = kInputLimitText) {
+               const std::string& limit_text) {
   char piece[1 << 16];
   struct PieceWipe {
     char* bytes;
     ~PieceWipe() { OPENSSL_cleanse(bytes, sizeof piece); }
   } wipe{piece};
   for (;;) {
-    const std::size_t got = read_full(fd, piece, sizeof piece, name);
-    if (data.size() + got > limit) fail_too_large(name, limit_text);
+    const std::size_t room = limit - std::min(limit, data.size());
+    const std::size_t want = room < sizeof piece ? room + 1 : sizeof piece;
+    const std::size_t got = read_full(fd, piece, want, name);
+    if (got > room) fail_too_large(name, limit_text);
+    reserve_wiped(data, data.size() + got);
     data.append(piece, got);
-    if (got < sizeof piece) return;
+    if (got < want) return;
   }
 }
 
+// A regular file is read once into a string of its size; anything else as read_rest reads.
 template <typename Text>
-Text read_whole(const std::string& name) {
+Text read_whole(const std::string& name, std::size_t limit, const std::string& limit_text) {
   const InputFd fd(name);
   const long long remainder = fd.regular_remainder();
+  if (remainder > 0 && static_cast<unsigned long long>(remainder) > limit)
+    fail_too_large(name, limit_text);
   Text data;
   if (remainder > 0) {
     data.resize(static_cast<std::size_t>(remainder));
     data.resize(read_full(fd.get(), data.data(), data.size(), name));
     if (data.size() < static_cast<std::size_t>(remainder)) return data;
   }
-  read_rest(fd.get(), data, data.max_size(), name);  // a file that grew, or no file at all
+  read_rest(fd.get(), data, limit, name, limit_text);  // a file that grew, or no file at all
   return data;
 }
 
@@ -136,13 +157,15 @@ std::string input_label(const std::string& name) {
 InputBytes::InputBytes(const std::string& name, std::size_t limit, const std::string& limit_text) {
   const InputFd fd(name);
   const long long remainder = fd.regular_remainder();
-  if (remainder < 0) {
+  if (remainder > 0 && static_cast<unsigned long long>(remainder) > limit)
+    fail_too_large(name, limit_text);
+  // Not a regular file, or one that says it is empty: a file in /proc or /sys holds what
+  // it says only when read, and no mapping has zero bytes.
+  if (remainder <= 0) {
     read_rest(fd.get(), read_, limit, name, limit_text);
     view_ = read_;
     return;
   }
-  if (static_cast<unsigned long long>(remainder) > limit) fail_too_large(name, limit_text);
-  if (remainder == 0) return;  // no mapping of zero bytes
 
   // A mapping starts at a page boundary; standard input may stand anywhere in its file.
   const off_t position = ::lseek(fd.get(), 0, SEEK_CUR);
@@ -174,9 +197,14 @@ const unsigned char* InputBytes::data() const {
   return reinterpret_cast<const unsigned char*>(view_.data());
 }
 
-std::string read_input_string(const std::string& name) { return read_whole<std::string>(name); }
+std::string read_input_string(const std::string& name) {
+  return read_whole<std::string>(name, std::string().max_size(), kInputLimitText);
+}
 
-SecretString read_secret_input(const std::string& name) { return read_whole<SecretString>(name); }
+SecretString read_secret_input(const std::string& name, std::size_t limit,
+                               const std::string& limit_text) {
+  return read_whole<SecretString>(name, limit, limit_text);
+}
 
 namespace {
 

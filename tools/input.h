@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the data a command works on: a file named on the command line or standard input.
 #ifndef KORVELSEC_INPUT_H
 #define KORVELSEC_INPUT_H
@@ -5,7 +6,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "secret.h"
 
@@ -26,9 +26,11 @@ std::string input_label(const std::string& name);
 
 // All bytes of an input, for the functions taking (pointer, int count). A regular file is
 // mapped, not copied (should it shrink while mapped, SIGBUS ends the tool with a message);
-// anything else is read. Fails with status 1 when it cannot be read or holds more than limit
-// bytes, saying limit_text ("the buffer cipher encrypts at most 2 GiB - 17 bytes"). A mapped
-// standard input is left at its end, as reading it would leave it.
+// anything else is read into wiping storage. Fails with status 1 when it cannot be read or
+// holds more than limit bytes, saying limit_text ("the buffer cipher encrypts at most 2 GiB -
+// 17 bytes"): a larger regular file before any byte is read, anything else as soon as one
+// byte past the limit arrives. A mapped standard input is left at its end, as reading it
+// would leave it.
 class InputBytes {
  public:
   explicit InputBytes(const std::string& name, std::size_t limit = kMaxInputBytes,
@@ -42,17 +44,22 @@ class InputBytes {
   int count() const { return static_cast<int>(view_.size()); }
 
  private:
-  std::string read_;     // the bytes, when read
+  SecretString read_;    // the bytes, when read: any of them may be a secret
   void* map_ = nullptr;  // the mapping, when mapped
   std::size_t map_length_ = 0;
   std::string_view view_;
 };
 
 // All bytes of an input in one string, for the functions taking a std::string: a regular
-// file is read once into a string of its size. No limit but memory. Fails with status 1.
+// file is read once into a string of its size, anything else into a string that wipes what
+// it leaves as it grows. No limit but memory. Fails with status 1. For a function that takes
+// the string over (a by-value parameter, moved into): what it then does with it is its own.
 std::string read_input_string(const std::string& name);
-// The same for a secret: no copy of it is left behind in freed memory.
-SecretString read_secret_input(const std::string& name);
+// All bytes of a small input (a key file, a token text) read the same way, in wiping
+// storage, so no copy of it is left behind in freed memory. Fails with status 1 as
+// InputBytes does beyond limit bytes.
+SecretString read_secret_input(const std::string& name, std::size_t limit,
+                               const std::string& limit_text);
 
 // An input read in pieces, for the commands that stream: a regular file is mapped a window
 // at a time (no copy, and only the window resident), anything else read into a buffer.
@@ -75,7 +82,7 @@ class InputStream {
   long long offset_ = 0;      // where the next window starts
   void* window_ = nullptr;
   std::size_t window_length_ = 0;
-  std::vector<char> buffer_;  // for what is read
+  SecretString buffer_;  // for what is read, wiped as InputBytes' bytes are
 };
 
 // The library's byte-input convention for bytes the tool holds in a string: a pointer to

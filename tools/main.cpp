@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // korvelsec: the KorvelSecurity library's formats on the command line.
 #include <CLI/CLI.hpp>
 
@@ -131,7 +132,9 @@ void add_help_command(CLI::App& app) {
 int main(int argc, char** argv) {
   korvelsec::install_cleanup_handlers();
   CLI::App app("The KorvelSecurity library's formats on the command line", "korvelsec");
-  app.set_version_flag("--version", "korvelsec " KORVELSEC_VERSION);
+  app.set_version_flag("--version",
+                       "korvelsec " KORVELSEC_VERSION
+                       "\nLicense: Apache-2.0 <https://www.apache.org/licenses/LICENSE-2.0>");
   korvelsec::require_subcommand(app);
   try {
     korvelsec::add_commands(app);

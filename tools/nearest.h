@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The word a mistyped one most likely meant, for "did you mean" hints.
 #ifndef KORVELSEC_NEAREST_H
 #define KORVELSEC_NEAREST_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "options.h"
 
 #include <openssl/crypto.h>
@@ -10,6 +11,10 @@
 namespace korvelsec {
 
 namespace {
+
+// Far above any key or key text (a hex key file is 65 bytes), far below what would let a
+// wrong name (/dev/zero, a disk image) cost memory and time before it is refused.
+constexpr std::size_t kMaxKeyFileBytes = 4096;
 
 // Editors, `echo` and the tool's own text results end a file with a line break that is not
 // part of the key or code before it.
@@ -37,7 +42,8 @@ SecretOption::SecretOption(CLI::App& command, const std::string& name, const std
   text_option_->type_name(type_name);
   file_option_ = command.add_option(
       flag + "-file", file_,
-      "Read the " + what + " from FILE, - for standard input (one final line break is dropped)");
+      "Read the " + what + " from FILE of at most " + std::to_string(kMaxKeyFileBytes) +
+          " bytes, - for standard input (one final line break is dropped)");
   file_option_->type_name("FILE");
   variable_option_ = command.add_option(
       flag + "-env", variable_,
@@ -67,7 +73,9 @@ SecretString SecretOption::value(const std::string& other_reader) const {
     if (reads_standard_input() && !other_reader.empty())
       fail_usage(source() + ": the " + noun_ + " and " + other_reader +
                  " cannot both come from standard input");
-    secret = read_secret_input(file_);
+    secret = read_secret_input(
+        file_, kMaxKeyFileBytes,
+        flag() + "-file reads at most " + std::to_string(kMaxKeyFileBytes) + " bytes");
     drop_final_line_break(secret);
   } else if (variable_option_->count() > 0) {
     const char* value = std::getenv(variable_.c_str());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Options that several commands share, so each reads and documents them the same way.
 #ifndef KORVELSEC_OPTIONS_H
 #define KORVELSEC_OPTIONS_H

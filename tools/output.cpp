@@ -1,19 +1,23 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "output.h"
 
 #include <KorvelSecurity.h>
 #include <fcntl.h>
 #include <openssl/crypto.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include "cleanup.h"
 #include "failure.h"
+#include "file_acl.h"
 #include "input.h"
 
 namespace korvelsec {
@@ -41,15 +45,8 @@ std::optional<int> named_descriptor(const std::string& name) {
   return descriptor_number(name);
 }
 
-mode_t current_umask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
 constexpr std::size_t kRandomNameLength = 12;
 constexpr int kTemporaryTries = 100;
-constexpr const char* kAclAttribute = "system.posix_acl_access";
 
 // A hidden name beside the target, long enough to be unlikely to exist and short enough to
 // fit beside any legal name; nothing when the generator failed, so that no run ever falls
@@ -70,22 +67,48 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A user's name as ls -l shows it: the account's name, else the number.
+std::string user_name(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return std::to_string(uid);
+}
+
+// A file mounted over its name (as container runtimes mount /etc/hosts) cannot be renamed
+// over. statx tells, also for a file mounted from the same file system; a kernel too old for
+// that is asked whether the file's device is its folder's (overlay file systems may give
+// files a device of their own, hence not first).
+bool is_mount_point(int dir_fd, const std::string& name, const struct stat& existing,
+                    const struct stat& folder) {
+  struct statx info {};
+  if (::statx(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, 0, &info) == 0 &&
+      (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
+    return (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  return existing.st_dev != folder.st_dev;
+}
+
+// Whether the caller may set the mode of a file of owner's, as far as its ids tell: a
+// capability-less root finds out only when it tries.
+bool may_change_mode(uid_t owner) { return ::geteuid() == owner || ::geteuid() == 0; }
+
 }  // namespace
 
 bool is_standard_stream(const std::string& name) { return name.empty() || name == "-"; }
 
 Output::Output(const std::string& name, Secrecy secrecy)
-    : name_(name), label_(is_standard_stream(name) ? "standard output" : name) {
+    : name_(name), label_(is_standard_stream(name) ? "standard output" : name), secrecy_(secrecy) {
   if (const auto fd = named_descriptor(name)) {
     if (::fcntl(*fd, F_GETFL) < 0) fail_system();
     fd_ = *fd;
     return;
   }
   try {
-    open_file(secrecy);
+    open_file();
   } catch (...) {
-    if (own_fd_) close_quietly(fd_);
-    close_quietly(dir_fd_);
+    release();  // no destructor runs after a constructor that throws
     throw;
   }
 }
@@ -94,7 +117,7 @@ void Output::fail_system() const {
   fail_operation("cannot write " + label_ + ": " + std::strerror(errno));
 }
 
-void Output::open_file(Secrecy secrecy) {
+void Output::open_file() {
   const auto slash = name_.rfind('/');
   const std::string folder =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : name_.substr(0, slash));
@@ -102,80 +125,128 @@ void Output::open_file(Secrecy secrecy) {
   if (base_.empty() || base_ == "." || base_ == "..")
     fail_operation("cannot write " + name_ + ": not a file name");
 
-  dir_fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // O_PATH: a drop-box folder (write and search, no read) takes new files too.
+  dir_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd_ < 0) fail_system();
+  struct stat folder_info {};
+  if (::fstat(dir_fd_, &folder_info) != 0) fail_system();
 
   struct stat existing {};
   replaces_ = ::fstatat(dir_fd_, base_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (!replaces_ && errno != ENOENT) fail_system();
-  if (replaces_ && S_ISLNK(existing.st_mode))
+  if (!replaces_) {
+    open_replacement(nullptr);
+    return;
+  }
+  if (S_ISLNK(existing.st_mode))
     fail_operation("cannot write " + name_ +
                    ": it is a symbolic link, which is not followed (name the file it points "
                    "to instead)");
-  if (replaces_ && !S_ISREG(existing.st_mode)) {
-    mode_ = Mode::kInPlace;
-    fd_ = ::openat(dir_fd_, base_.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) fail_system();
-    own_fd_ = true;
+  refuse_planted(folder_info, existing);
+  if (!S_ISREG(existing.st_mode)) {
+    open_existing(existing);
     return;
   }
   // What the shell's > would refuse; AT_EACCESS applies the effective ids, and root's rules.
-  if (replaces_ && ::faccessat(dir_fd_, base_.c_str(), W_OK, AT_EACCESS) != 0) fail_system();
+  if (::faccessat(dir_fd_, base_.c_str(), W_OK, AT_EACCESS) != 0) fail_system();
 
-  const mode_t output_mode = secrecy == Secrecy::kSecret ? 0600 : 0666 & ~current_umask();
-  final_mode_ = replaces_ ? (existing.st_mode & 0777 & output_mode) : output_mode;
-  const bool folder_writable = ::faccessat(dir_fd_, ".", W_OK | X_OK, AT_EACCESS) == 0;
-  if (replaces_ && (existing.st_nlink > 1 || !folder_writable)) {
-    open_in_place(existing, secrecy);
+  const bool replaceable = existing.st_nlink == 1 &&
+                           ::faccessat(dir_fd_, ".", W_OK | X_OK, AT_EACCESS) == 0 &&
+                           !is_mount_point(dir_fd_, base_, existing, folder_info);
+  if (!replaceable || !open_replacement(&existing)) open_in_place(existing);
+}
+
+// What the kernel's protection of shared sticky folders refuses to the shell (the level 2 of
+// fs.protected_regular and fs.protected_fifos), kept whatever this machine's sysctl says:
+// there another user may have made the file to receive what the caller writes.
+void Output::refuse_planted(const struct stat& folder, const struct stat& existing) const {
+  const bool shared =
+      (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  const bool guarded = S_ISREG(existing.st_mode) || S_ISFIFO(existing.st_mode);
+  if (!shared || !guarded || existing.st_uid == folder.st_uid || existing.st_uid == ::geteuid())
     return;
-  }
-  if (!open_replacement(replaces_ ? &existing : nullptr)) open_in_place(existing, secrecy);
+  fail_operation("cannot write " + name_ + ": it belongs to " + user_name(existing.st_uid) +
+                 ", in a shared folder with the sticky bit where only its owner or the "
+                 "folder's may write it");
+}
+
+// The name opened for writing as it is; another process may have swapped it since it was
+// checked, and a file turned into another one is never written (a regular file in place of
+// a device would keep its old tail after the new bytes).
+void Output::open_existing(const struct stat& existing) {
+  mode_ = Mode::kInPlace;
+  fd_ = ::openat(dir_fd_, base_.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) fail_system();
+  own_fd_ = true;
+  struct stat opened {};
+  if (::fstat(fd_, &opened) != 0) fail_system();
+  if (!same_file(opened, existing) || (opened.st_mode & S_IFMT) != (existing.st_mode & S_IFMT))
+    fail_operation("cannot write " + name_ + ": it was replaced while being opened");
 }
 
 // A new file, readable by its owner alone until commit() gives it its final mode. False when
 // it cannot take the replaced file's owner and group (then nothing of it remains).
 bool Output::open_replacement(const struct stat* existing) {
-  fd_ = ::openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  // What the kernel makes of the mode (the umask, or the folder's default ACL, applied) is
+  // what a new file gets, and the widest a replaced one gets.
+  const mode_t create_mode = secrecy_ == Secrecy::kSecret ? 0600 : 0666;
+  mode_t kernel_mode = 0;
+  fd_ = ::openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode);
   if (fd_ >= 0) {
     mode_ = Mode::kUnnamed;
+    own_fd_ = true;
+    struct stat created {};
+    if (::fstat(fd_, &created) != 0) fail_system();
+    kernel_mode = created.st_mode & 0777;
   } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT) {
-    open_named_temporary();  // a file system without unnamed files
+    kernel_mode = open_named_temporary(create_mode);  // a file system without unnamed files
   } else {
     fail_system();
   }
-  own_fd_ = true;
-  if (existing == nullptr) return true;
+  final_mode_ = kernel_mode & (secrecy_ == Secrecy::kSecret ? 0600 : 0777);
 
   struct stat created {};
   if (::fstat(fd_, &created) != 0) fail_system();
-  if ((created.st_uid != existing->st_uid || created.st_gid != existing->st_gid) &&
-      ::fchown(fd_, existing->st_uid, existing->st_gid) != 0) {
-    if (errno != EPERM) fail_system();
-    const int fd = fd_;
-    own_fd_ = false;
-    fd_ = -1;
-    ::close(fd);
-    if (mode_ == Mode::kNamed) {
-      const SignalBlock block;
-      ::unlinkat(dir_fd_, temporary_.c_str(), 0);
-      disarm_temporary();
-      temporary_.clear();
+  if (existing != nullptr) {
+    if ((created.st_uid != existing->st_uid || created.st_gid != existing->st_gid) &&
+        ::fchown(fd_, existing->st_uid, existing->st_gid) != 0) {
+      if (errno != EPERM) fail_system();
+      drop_file();
+      return false;
     }
-    return false;
+    final_mode_ &= existing->st_mode;
+    keep_acl();
   }
-  keep_acl();
+  if ((created.st_mode & 077) != 0 && ::fchmod(fd_, created.st_mode & 0700) != 0) fail_system();
+  if (secrecy_ == Secrecy::kSecret) require_private();
   return true;
 }
 
-void Output::open_named_temporary() {
+// Others may open a named file from the moment it exists, and keep reading what they opened
+// whatever its mode becomes: the mode the kernel gives a new file here (returned) is learnt
+// from an empty first file, and the one written is created for its owner alone.
+mode_t Output::open_named_temporary(mode_t create_mode) {
   mode_ = Mode::kNamed;
+  create_named_temporary(create_mode);
+  struct stat probe {};
+  if (::fstat(fd_, &probe) != 0) fail_system();
+  if ((probe.st_mode & 077) != 0) {
+    drop_file();
+    create_named_temporary(create_mode & 0600);
+  }
+  return probe.st_mode & 0777;
+}
+
+// Under a random hidden name, armed for removal by a signal.
+void Output::create_named_temporary(mode_t mode) {
   const SignalBlock block;
   for (int tries = 0; tries < kTemporaryTries && fd_ < 0; ++tries) {
     const auto candidate = temporary_name();
     if (!candidate) fail_operation("cannot write " + name_ + ": no random name for a new file");
     fd_ = ::openat(dir_fd_, candidate->c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd_ >= 0) {
+      own_fd_ = true;
       temporary_ = *candidate;
       arm_temporary(dir_fd_, temporary_);
     } else if (errno != EEXIST) {
@@ -185,42 +256,81 @@ void Output::open_named_temporary() {
   if (fd_ < 0) fail_system();
 }
 
-// The replaced file's access ACL onto the new file; commit()'s chmod then narrows its mask.
+// The replaced file's access ACL onto the new file, or none where it had none (the one the
+// folder's default gave the new file would widen it); commit()'s chmod then narrows its
+// mask. An ACL that cannot be read fails the output rather than being dropped.
 void Output::keep_acl() {
-  const std::string old_path = proc_path(dir_fd_) + "/" + base_;
-  const ssize_t size = ::lgetxattr(old_path.c_str(), kAclAttribute, nullptr, 0);
-  if (size <= 0) return;  // none, no /proc, or a file system without ACLs
-  std::vector<char> acl(static_cast<std::size_t>(size));
-  const ssize_t got = ::lgetxattr(old_path.c_str(), kAclAttribute, acl.data(), acl.size());
-  if (got <= 0) return;
-  if (::fsetxattr(fd_, kAclAttribute, acl.data(), static_cast<std::size_t>(got), 0) != 0 &&
-      errno != EOPNOTSUPP)
+  std::vector<char> acl;
+  if (!read_access_acl(dir_fd_, base_, acl)) fail_system();
+  if (acl.empty()) {
+    if (::fremovexattr(fd_, kAccessAclAttribute) != 0 && errno != ENODATA && errno != EOPNOTSUPP)
+      fail_system();
+  } else if (::fsetxattr(fd_, kAccessAclAttribute, acl.data(), acl.size(), 0) != 0) {
     fail_system();
+  }
 }
 
-void Output::open_in_place(const struct stat& existing, Secrecy secrecy) {
-  mode_ = Mode::kInPlace;
-  fd_ = ::openat(dir_fd_, base_.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  if (fd_ < 0) fail_system();
-  own_fd_ = true;
-  truncate_ = true;
-  struct stat opened {};
-  if (::fstat(fd_, &opened) != 0) fail_system();
-  if (!same_file(opened, existing) || !S_ISREG(opened.st_mode))
-    fail_operation("cannot write " + name_ + ": it was replaced while being opened");
-  // Plaintext never lands in a file others may read, where the caller may prevent it.
-  if (secrecy == Secrecy::kSecret && (opened.st_mode & 07777) != final_mode_)
-    static_cast<void>(::fchmod(fd_, final_mode_));
+void Output::open_in_place(const struct stat& existing) {
+  open_existing(existing);
+  untouched_ = true;
+  owner_ = existing.st_uid;
+  const mode_t mode = existing.st_mode & 07777;
+  const mode_t narrowed = mode & (secrecy_ == Secrecy::kSecret ? 0600 : 0777);
+  if (narrowed != mode) in_place_mode_ = narrowed;
+  must_narrow_ = secrecy_ == Secrecy::kSecret && (mode & 077) != 0;
+  if (must_narrow_ && !may_change_mode(existing.st_uid)) refuse_exposed(existing.st_uid);
 }
 
-Output::~Output() {
+// Nothing about a file written in place changes before its first byte (or commit()): a run
+// refused until then (input is output, malformed input) leaves it as it was.
+void Output::start_in_place() {
+  untouched_ = false;
+  // Where only set-id or sticky bits were to go, a failed chmod leaves what the shell's >
+  // would (a write by another user clears the set-user-ID bit itself); a secret others
+  // could read is not written.
+  if (in_place_mode_ && ::fchmod(fd_, *in_place_mode_) != 0 && must_narrow_) {
+    if (errno == EPERM) refuse_exposed(owner_);
+    fail_system();
+  }
+  if (secrecy_ == Secrecy::kSecret) require_private();
+  if (::ftruncate(fd_, 0) != 0) fail_system();
+}
+
+// A file system may take a chmod and keep the mode it likes (a FUSE or SMB mount with fixed
+// modes): a secret is written only into a file that is private now.
+void Output::require_private() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) fail_system();
+  if ((info.st_mode & 077) == 0) return;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  fail_operation("cannot write " + name_ + ": its file system keeps it readable by others (mode " +
+                 mode + "); a secret is not written there");
+}
+
+void Output::refuse_exposed(uid_t owner) const {
+  fail_operation("cannot write " + name_ + ": others may read it, and only its owner (" +
+                 user_name(owner) + ") may make it private; a secret is not written there");
+}
+
+Output::~Output() { release(); }
+
+void Output::drop_file() {
   if (own_fd_) close_quietly(fd_);
+  own_fd_ = false;
+  fd_ = -1;
   if (!temporary_.empty()) {
     const SignalBlock block;
     ::unlinkat(dir_fd_, temporary_.c_str(), 0);
     disarm_temporary();
+    temporary_.clear();
   }
+}
+
+void Output::release() {
+  drop_file();
   close_quietly(dir_fd_);
+  dir_fd_ = -1;
 }
 
 void Output::refuse_input(const std::string& input_name) const {
@@ -235,10 +345,7 @@ void Output::refuse_input(const std::string& input_name) const {
 }
 
 void Output::write(std::string_view data) {
-  if (truncate_) {
-    if (::ftruncate(fd_, 0) != 0) fail_system();
-    truncate_ = false;
-  }
+  if (untouched_) start_in_place();
   while (!data.empty()) {
     const ssize_t put = ::write(fd_, data.data(), data.size());
     if (put < 0 && errno == EINTR) continue;
@@ -302,8 +409,7 @@ void Output::link_unnamed() {
 
 void Output::commit() {
   if (mode_ == Mode::kDescriptor || mode_ == Mode::kInPlace) {
-    if (truncate_ && ::ftruncate(fd_, 0) != 0) fail_system();
-    truncate_ = false;
+    if (untouched_) start_in_place();
     if (own_fd_) {
       const int fd = fd_;
       own_fd_ = false;
@@ -323,7 +429,16 @@ void Output::commit() {
   const int fd = fd_;
   own_fd_ = false;
   if (::close(fd) != 0) fail_system();
-  ::fsync(dir_fd_);  // the new name itself on disk; a folder that refuses it loses nothing
+  sync_folder();
+}
+
+// The new name itself on disk. The folder is open O_PATH, which syncs nothing; one the caller
+// may not read (a drop box) or that refuses the sync loses nothing but that.
+void Output::sync_folder() const {
+  const int folder = ::openat(dir_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  ::fsync(folder);
+  ::close(folder);
 }
 
 void write_output(const std::string& name, std::string_view data, Secrecy secrecy) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The QR symbol drawn for a terminal, as SVG and as PNG.
 #ifndef KORVELSEC_QR_RENDER_H
 #define KORVELSEC_QR_RENDER_H

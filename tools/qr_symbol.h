@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A QR symbol for a text: the square of dark and light modules, quiet zone included.
 #ifndef KORVELSEC_QR_SYMBOL_H
 #define KORVELSEC_QR_SYMBOL_H

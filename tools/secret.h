@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keys, codes and plaintext the tool holds: strings whose every buffer is wiped when it is
 // released, whether by the end of the string or by its growth.
 #ifndef KORVELSEC_SECRET_H

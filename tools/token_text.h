@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text a QR symbol carries, and the token read from it with the library.
 #ifndef KORVELSEC_TOKEN_TEXT_H
 #define KORVELSEC_TOKEN_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text cipher: AES-128-CBC under a key text and the fixed IV, ciphertext as Base64.
 #include <KorvelSecurity.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The buffer cipher: AES-256-CBC under the caller's raw 32-byte key and 16-byte IV.
 #include <KorvelSecurity.h>
 

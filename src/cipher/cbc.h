@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef KORVEL_CIPHER_CBC_H
 #define KORVEL_CIPHER_CBC_H
 

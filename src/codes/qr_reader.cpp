@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reader of QR-code tokens. A refusal must not tell the caller which check failed, by its
 // result, its time or OpenSSL's error queue: a verifier that told a bad padding from a bad
 // filler would be a padding oracle, decrypting a token's blocks for anyone who holds it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef KORVEL_CODES_QR_READER_H
 #define KORVEL_CODES_QR_READER_H
 

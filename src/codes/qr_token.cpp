@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The QR-code token: an 8-character code sealed under a salted, HMAC-derived AES-256 key.
 #include "codes/qr_token.h"
 
@@ -31,10 +32,11 @@ bool token_key(const std::string& key_text, const char* salt, unsigned char* key
 
 std::string token_seal(CipherCtx& slot, std::string& strKeyText, std::string& strCode,
                        std::string& strSalt) {
-  if (strCode.size() != kTokenCodeSize) return std::string();
-  // Our copies of the key text and the code are as secret as the key and block made of them.
+  // Our copies of the key text and the code are as secret as the key and block made of them,
+  // and a code of the wrong size is refused with them wiped too.
   const Wipe wipe_key_text(strKeyText);
   const Wipe wipe_code(strCode);
+  if (strCode.size() != kTokenCodeSize) return std::string();
 
   // One draw of 16 independent characters: the salt, then the filler of the block.
   char chars[kTokenSaltSize + kTokenBlockSize - kTokenCodeSize];

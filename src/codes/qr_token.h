@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The QR-code token's format, shared by the sealer (qr_token.cpp) and the reader
 // (qr_reader.cpp).
 #ifndef KORVEL_CODES_QR_TOKEN_H

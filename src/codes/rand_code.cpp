@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random codes of letters and digits from the kernel's generator.
 #include <KorvelSecurity.h>
 
@@ -9,9 +10,16 @@
 
 namespace korvel {
 
+// A table of the 62 characters would be indexed by the secret, and its two cache lines would
+// tell a neighbour which half each character came from. The three runs of the alphabet are
+// contiguous in ASCII, so the character is the digit's plus the gaps below it: 7 between '9'
+// and 'A', 6 between 'Z' and 'a', each added under a mask of whether v is past it.
+unsigned char code_char(unsigned raw) {
+  const unsigned v = raw % 62;
+  return static_cast<unsigned char>('0' + v + (mask_lt(9, v) & 7u) + (mask_lt(35, v) & 6u));
+}
+
 bool rand_code(char* out, std::size_t n) {
-  static constexpr char kAlphabet[] =
-      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   // 248 = 4 * 62: a byte below it, taken modulo 62, is uniform over the alphabet; a byte at or
   // above it is drawn again rather than bending the distribution towards the first digits.
   constexpr unsigned kLimit = 4 * 62;
@@ -33,7 +41,7 @@ bool rand_code(char* out, std::size_t n) {
     const std::size_t draw = in_spare ? with_margin : missing;
     const bool drawn = random_bytes(raw, draw);
     for (std::size_t i = 0; drawn && i < draw && filled < n; ++i)
-      if (raw[i] < kLimit) code[filled++] = static_cast<unsigned char>(kAlphabet[raw[i] % 62]);
+      if (raw[i] < kLimit) code[filled++] = code_char(raw[i]);
     if (in_spare) OPENSSL_cleanse(spare, draw);
     if (!drawn) {
       OPENSSL_cleanse(out, n);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef KORVEL_CODES_RAND_CODE_H
 #define KORVEL_CODES_RAND_CODE_H
 
@@ -10,6 +11,11 @@ namespace korvel {
 // wiped. RandCode is this into a string of n characters; the QR-code token draws its salt
 // and filler with it.
 bool rand_code(char* out, std::size_t n);
+
+// The character of the code alphabet at raw % 62 (raw below 248), in the order above. The
+// raw byte is secret, so this has no branch and reads no memory: kept out of line, so that its
+// object code is the code every character takes, and can be checked as such.
+__attribute__((noinline)) unsigned char code_char(unsigned raw);
 
 // Whether the n characters at p are all of the code alphabet.
 bool is_code_text(const char* p, std::size_t n);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte input as the public interface defines it.
 #ifndef KORVEL_COMMON_ARGS_H
 #define KORVEL_COMMON_ARGS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks on secret-derived bytes that take the same instructions whatever the bytes are:
 // differences are accumulated without a branch and decided once by the caller.
 #ifndef KORVEL_COMMON_CONSTANT_TIME_H

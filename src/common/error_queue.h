@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Leaves OpenSSL's per-thread error queue as the caller had it: a mark is set when the guard
 // is made, and whatever was pushed after it is popped when the scope ends, however it ends.
 #ifndef KORVEL_COMMON_ERROR_QUEUE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef KORVEL_COMMON_FIXED_IV_H
 #define KORVEL_COMMON_FIXED_IV_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Owning handles for OpenSSL objects: every early return frees the context, so no function
 // needs a clean-up block of its own. The *_free functions also cleanse the key schedules the
 // contexts hold.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bounded string copy of the in-house base library, kept here as the library's own small
 // layer. Internal: not exported.
 #ifndef KORVEL_COMMON_PSTR_H

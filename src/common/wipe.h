@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wiping the library's copies of secrets: a guard that wipes a range when its scope ends,
 // however it ends, so every early return wipes too.
 #ifndef KORVEL_COMMON_WIPE_H

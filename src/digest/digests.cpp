@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MD5, SHA-1, SHA-256 and HMAC-SHA256 (RFC 2104) as hexadecimal text.
 #include <KorvelSecurity.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef KORVEL_DIGEST_HASHES_H
 #define KORVEL_DIGEST_HASHES_H
 
@@ -23,7 +24,8 @@ bool sha256(const void* p, std::size_t n, unsigned char* out);
 
 // HMAC-SHA256 of msg under key into mac (32 bytes); msg and key may be null when their length
 // is 0. False when a step fails; mac is then wiped. Every key-derived buffer of the
-// computation is wiped before it returns.
+// computation is wiped before it returns, and so is the stack OpenSSL's calls ran on
+// (digest/stack_scrub.h).
 bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::size_t key_len,
                  unsigned char* mac);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The digests and HMAC-SHA256 on EVP, for an OpenSSL built without the low-level hash
 // functions. EVP may push onto the error queue, so each call pops back to the caller's entries.
 #include <openssl/core_names.h>
@@ -8,6 +9,7 @@
 #include "common/ossl_handles.h"
 #include "common/wipe.h"
 #include "digest/hashes.h"
+#include "digest/stack_scrub.h"
 
 namespace korvel {
 namespace {
@@ -35,8 +37,10 @@ bool sha256(const void* p, std::size_t n, unsigned char* out) {
   return digest(EVP_sha256(), kSha256Size, p, n, out);
 }
 
-bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::size_t key_len,
-                 unsigned char* mac) {
+namespace {
+
+bool mac_through_evp(const void* msg, std::size_t msg_len, const void* key, std::size_t key_len,
+                     unsigned char* mac) {
   const ErrorQueueGuard error_queue;
   // A key longer than the 64-byte block is hashed first, as HMAC prescribes, and here before
   // EVP_MAC sees it: OpenSSL 3.0 would cut a key of 4 GiB or more to its length modulo 2^32.
@@ -64,6 +68,21 @@ bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::siz
       EVP_MAC_update(ctx.get(), static_cast<const unsigned char*>(msg), msg_len) == 1 &&
       EVP_MAC_final(ctx.get(), mac, &len, kHmacSha256Size) == 1 && len == kHmacSha256Size;
   if (!ok) OPENSSL_cleanse(mac, kHmacSha256Size);
+  return ok;
+}
+
+// The deepest the MAC's calls write below the frame of the function making them, as
+// bench/mac_stack_depth measures it (OpenSSL 3.0.19 on x86-64, OPENSSL_ia32cap selecting each
+// block routine): 1016 bytes with the SHA extensions, on SSSE3 and on plain x86-64 code, 2264
+// on the AVX2 path. HMAC_Final leaves the inner digest in its frame whatever the routine.
+constexpr std::size_t kMacStackDepth = 4096;
+
+}  // namespace
+
+bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::size_t key_len,
+                 unsigned char* mac) {
+  const bool ok = mac_through_evp(msg, msg_len, key, key_len, mac);
+  scrub_stack_below<kMacStackDepth>();
   return ok;
 }
 

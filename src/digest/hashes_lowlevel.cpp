@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The digests and HMAC-SHA256 on OpenSSL's low-level hash functions, with the contexts on the
 // stack. In OpenSSL 3.0 they are the one digest path that takes no process-wide lock (no
 // algorithm fetch, no shared reference count), they cannot push onto the error queue, and
@@ -12,6 +13,7 @@
 
 #include "common/wipe.h"
 #include "digest/hashes.h"
+#include "digest/stack_scrub.h"
 
 namespace korvel {
 namespace {
@@ -52,8 +54,10 @@ bool sha256(const void* p, std::size_t n, unsigned char* out) {
   return digest<SHA256_CTX, SHA256_Init, SHA256_Update, SHA256_Final>(p, n, out);
 }
 
+namespace {
+
 // HMAC as RFC 2104 defines it.
-bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::size_t key_len,
+bool hmac_passes(const void* msg, std::size_t msg_len, const void* key, std::size_t key_len,
                  unsigned char* mac) {
   // The key padded with zeros to a block, after hashing it when it is longer than one; the
   // inner pad is made from it in place, and the outer pad from the inner one.
@@ -74,6 +78,21 @@ bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::siz
   xor_into(pad, 0x36 ^ 0x5c);
   ok = ok && pass(ctx, pad, inner, sizeof inner, mac);
   if (!ok) OPENSSL_cleanse(mac, kHmacSha256Size);
+  return ok;
+}
+
+// The deepest the block routines write below the frame of the function making the calls, as
+// bench/mac_stack_depth measures it (OpenSSL 3.0.19 on x86-64, OPENSSL_ia32cap selecting each
+// routine): 344 bytes with the SHA extensions, 1240 on the AVX2 path, 528 on SSSE3 and on
+// plain x86-64 code.
+constexpr std::size_t kMacStackDepth = 2048;
+
+}  // namespace
+
+bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::size_t key_len,
+                 unsigned char* mac) {
+  const bool ok = hmac_passes(msg, msg_len, key, key_len, mac);
+  scrub_stack_below<kMacStackDepth>();
   return ok;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CipherSession: the cipher and token functions on contexts that live as long as the session.
 #include <KorvelSecurity.h>
 

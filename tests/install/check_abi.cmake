@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Fails unless the library keeps the stored ABI of the release: abidiff --no-added-syms of the
 # stored dump against the library must exit 0. Added functions (in new version nodes) pass;
 # a removed function, a changed return or parameter type, or a function moved to another

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks each manual given as it is rendered: groff with every warning enabled, then man(1)
 # with its warnings as lintian runs it. Any message fails the check. With --tool, also checks
 # korvelsec.1 against the tool itself: every option that `korvelsec ... --help` lists for a

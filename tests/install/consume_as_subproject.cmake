@@ -1,17 +1,29 @@
+# SPDX-License-Identifier: Apache-2.0
 # Builds tests/install/consumer with this project as a subproject, as a user's project would take it:
 #   MODE=fetchcontent  from a git repository holding a snapshot of the checkout (the tracked
 #                      and the new, not ignored files as they are now), with FetchContent;
 #                      needs git;
-#   MODE=subdirectory  add_subdirectory on the checkout itself.
+#   MODE=subdirectory  add_subdirectory on the checkout itself;
+#   STATIC=ON          the consumer sets BUILD_SHARED_LIBS OFF before taking it, as the README
+#                      shows;
+#   BUILD_TYPE         the consumer's CMAKE_BUILD_TYPE, which the subproject keeps ("" too).
 # Then checks that
 #   - the subproject looks for nothing but OpenSSL (every other package the project can use
 #     is disabled, and a trace of the configure shows no other find_* or pkg_check_modules
 #     call in its files), so a machine with a compiler, CMake and libssl-dev is enough;
-#   - only the library's objects are built, no test, tool, example or fuzz replay;
-#   - the consumer's ctest lists its own test alone, and it passes;
+#   - only the library's objects are built, no test, tool, example or fuzz replay, with the
+#     consumer's build type's flags and hidden visibility (in a static archive, only the
+#     public functions have default visibility);
+#   - the consumer's ctest lists its own test alone, and it passes; a static library leaves
+#     the program with no dependency on a libkorvelsecurity;
 #   - KorvelSecurity::KorvelSecurity gives its users what the installed package's target gives
-#     (tests/install/consumer/target.expected; install_consume checks the package against it).
-#   cmake -DMODE= -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DCXX= -DGIT= -P consume_as_subproject.cmake
+#     (tests/install/consumer/target.expected or target-static.expected; install_consume checks
+#     the package against it);
+#   - the consumer's `cmake --install` installs its program and, for a shared library, that
+#     library, and nothing else of this project; the installed program runs; with
+#     -DKORVEL_INSTALL=ON it installs the development files too.
+#   cmake -DMODE= -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DCXX= -DGIT= [-DSTATIC=ON]
+#         [-DBUILD_TYPE=Release] -DREADELF= -P consume_as_subproject.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 
@@ -66,9 +78,11 @@ foreach(package GTest CLI11 PNG Python3 Threads benchmark)
   list(APPEND hidden -DCMAKE_DISABLE_FIND_PACKAGE_${package}=ON)
 endforeach()
 set(trace ${WORK_DIR}/configure-trace.txt)
-run("configure the consumer (${MODE})" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer -B ${build}
-    -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release
-    -DKORVEL_CONSUME=${MODE} ${mode_args} ${hidden}
+set(consumer_args -S ${SOURCE_DIR}/tests/install/consumer -B ${build} -G ${GENERATOR}
+    -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}" -DKORVEL_CONSUME=${MODE}
+    -DKORVEL_CONSUME_STATIC=${STATIC} ${mode_args} ${hidden})
+set(ENV{CMAKE_EXPORT_COMPILE_COMMANDS} ON)
+run("configure the consumer (${MODE})" ${CMAKE_COMMAND} ${consumer_args}
     --trace-expand --trace-redirect=${trace})
 
 # Every search written in the subproject's own files, as the trace shows it expanded.
@@ -99,6 +113,30 @@ endif()
 if(NOT library_objects)
   message(FATAL_ERROR "no object of the library among ${objects}")
 endif()
+# The library's objects keep the consumer's build type: its flags, and none where it set none.
+string(TOUPPER "${BUILD_TYPE}" type_upper)
+file(STRINGS ${build}/CMakeCache.txt type_flags REGEX "^CMAKE_CXX_FLAGS_${type_upper}:")
+string(REGEX REPLACE "^[^=]*=" "" type_flags "${type_flags}")
+file(READ ${build}/compile_commands.json commands)
+string(JSON command_count LENGTH "${commands}")
+math(EXPR last "${command_count} - 1")
+foreach(i RANGE ${last})
+  string(JSON command GET "${commands}" ${i} command)
+  if(NOT command MATCHES "korvel_objects")
+    continue()
+  endif()
+  if(NOT command MATCHES " -fvisibility=hidden( |$)")
+    message(FATAL_ERROR "a library object is compiled without -fvisibility=hidden:\n${command}")
+  endif()
+  if(BUILD_TYPE STREQUAL "" AND command MATCHES " -O")
+    message(FATAL_ERROR "the subproject chose an optimisation the consumer did not:\n${command}")
+  endif()
+  string(FIND "${command}" " ${type_flags} " at)
+  if(NOT BUILD_TYPE STREQUAL "" AND at EQUAL -1)
+    message(FATAL_ERROR "a library object lacks the ${BUILD_TYPE} flags '${type_flags}':\n${command}")
+  endif()
+endforeach()
+
 # And no file of ELF format in the subproject's build but the shared library.
 file(GLOB_RECURSE built LIST_DIRECTORIES false ${subproject_build}/*)
 foreach(file IN LISTS built)
@@ -121,10 +159,79 @@ if(NOT test_count EQUAL 1 OR NOT first_test STREQUAL "consumer_runs")
 endif()
 run("run the consumer's ctest" ${CMAKE_CTEST_COMMAND} --test-dir ${build} --output-on-failure)
 
+# A static library is inside the program: no libkorvelsecurity among what it needs.
+run("readelf -d consumer" ${READELF} -d ${build}/consumer)
+set(needs_library FALSE)
+if(run_output MATCHES "NEEDED[^\n]*libkorvelsecurity")
+  set(needs_library TRUE)
+endif()
+if(STATIC AND needs_library)
+  message(FATAL_ERROR "the consumer of the static library needs a shared one:\n${run_output}")
+elseif(NOT STATIC AND NOT needs_library)
+  message(FATAL_ERROR "the consumer does not link the shared library:\n${run_output}")
+endif()
+
+# The static archive's objects keep their internals hidden: of its global definitions only the
+# public namespace's have default visibility.
+if(STATIC)
+  set(archive ${subproject_build}/src/libkorvelsecurity.a)
+  run("readelf -s libkorvelsecurity.a" ${READELF} -sW ${archive})
+  string(REGEX MATCHALL "[^\n]* GLOBAL +DEFAULT +[0-9]+ [^\n]*" visible "${run_output}")
+  foreach(line IN LISTS visible)
+    if(NOT line MATCHES " _ZN14KorvelSecurity[^ ]*$")
+      message(FATAL_ERROR "the static library makes more than the public functions visible:\n${line}")
+    endif()
+  endforeach()
+  if(NOT visible OR NOT run_output MATCHES " GLOBAL +HIDDEN ")
+    message(FATAL_ERROR "no public and hidden functions in ${archive}:\n${run_output}")
+  endif()
+endif()
+
+set(expected_file ${SOURCE_DIR}/tests/install/consumer/target.expected)
+if(STATIC)
+  set(expected_file ${SOURCE_DIR}/tests/install/consumer/target-static.expected)
+endif()
 file(READ ${build}/target.txt got)
-file(READ ${SOURCE_DIR}/tests/install/consumer/target.expected expected)
+file(READ ${expected_file} expected)
 if(NOT got STREQUAL expected)
   message(FATAL_ERROR "KorvelSecurity::KorvelSecurity differs from the installed package's:\n"
                       "${got}expected:\n${expected}")
 endif()
-message(STATUS "${MODE}: only the library built, one test listed, the same target")
+
+# The consumer's install: its program, and the shared library it loads, and no more.
+foreach(kind BINDIR LIBDIR)
+  file(STRINGS ${build}/CMakeCache.txt dir REGEX "^CMAKE_INSTALL_${kind}:")
+  string(REGEX REPLACE "^[^=]*=" "" CMAKE_INSTALL_${kind} "${dir}")
+endforeach()
+set(prefix ${WORK_DIR}/installed)
+run("install the consumer" ${CMAKE_COMMAND} --install ${build} --prefix ${prefix})
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
+list(SORT installed)
+set(expected_installed ${CMAKE_INSTALL_BINDIR}/consumer)
+if(NOT STATIC)
+  file(GLOB built_libraries RELATIVE ${subproject_build}/src ${subproject_build}/src/libkorvelsecurity.so.*.*)
+  file(STRINGS ${build}/target.txt soname REGEX "^soname: ")
+  string(REGEX REPLACE "^soname: " "" soname "${soname}")
+  foreach(name ${soname} ${built_libraries})
+    list(APPEND expected_installed ${CMAKE_INSTALL_LIBDIR}/${name})
+  endforeach()
+endif()
+list(SORT expected_installed)
+if(NOT installed STREQUAL expected_installed)
+  message(FATAL_ERROR "the consumer's install holds '${installed}', expected '${expected_installed}'")
+endif()
+run("run the installed consumer" ${prefix}/${CMAKE_INSTALL_BINDIR}/consumer)
+
+# Asked for, the development files come too.
+run("configure the consumer with KORVEL_INSTALL=ON" ${CMAKE_COMMAND} ${consumer_args}
+    -DKORVEL_INSTALL=ON)
+set(prefix ${WORK_DIR}/installed-with-development-files)
+run("install the consumer with KORVEL_INSTALL=ON" ${CMAKE_COMMAND} --install ${build} --prefix ${prefix})
+foreach(name KorvelSecurity.h KorvelSecurityConfig.cmake korvelsecurity.pc KorvelSecurity.3)
+  file(GLOB_RECURSE found ${prefix}/*/${name})
+  if(NOT found)
+    message(FATAL_ERROR "KORVEL_INSTALL=ON did not install ${name}")
+  endif()
+endforeach()
+message(STATUS "${MODE}: only the library built, one test listed, the same target, "
+               "installed with what the program needs")

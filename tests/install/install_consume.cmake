@@ -1,8 +1,10 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build into a fresh prefix under WORK_DIR, moves the installed tree to another
 # folder, then builds the program in CONSUMER_DIR against it twice with the commands the
 # README gives under "Using it": find_package(KorvelSecurity CONFIG) found through
 # CMAKE_PREFIX_PATH, and pkg-config found through PKG_CONFIG_PATH, with the library's folder
-# recorded as RUNPATH. Both programs must run. Sanitizer builds give the consumer the same
+# recorded as RUNPATH. Both programs must run; a static library's (pkg-config --static) need
+# no libkorvelsecurity to start. Sanitizer builds give the consumer the same
 # flags, since an instrumented library needs the sanitizer runtime in the program.
 #   cmake -DBUILD_DIR= -DCONFIG= -DWORK_DIR= -DCONSUMER_DIR= -DGENERATOR= -DCXX= -DPKG_CONFIG=
 #         -DLIBDIR= [-DSANITIZE=address,undefined] -P install_consume.cmake
@@ -29,6 +31,14 @@ if(SANITIZE)
 endif()
 string(REPLACE ";" " " sanitize_string "${sanitize_flags}")
 
+# A static library's users link libcrypto too: pkg-config names it with --static.
+set(static FALSE)
+set(pkg_static "")
+if(EXISTS ${prefix}/${LIBDIR}/libkorvelsecurity.a)
+  set(static TRUE)
+  set(pkg_static --static)
+endif()
+
 # 1. CMake: cmake -S . -B build -DCMAKE_PREFIX_PATH=PREFIX, then cmake --build build.
 set(cmake_build ${WORK_DIR}/cmake-consumer)
 run("configure consumer with find_package" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${cmake_build}
@@ -46,7 +56,11 @@ run("build consumer with find_package" ${CMAKE_COMMAND} --build ${cmake_build})
 run("run consumer built with find_package" ${cmake_build}/consumer)
 # The package's target gives its users what the subproject's does (consume_as_subproject.cmake).
 file(READ ${cmake_build}/target.txt got)
-file(READ ${CONSUMER_DIR}/target.expected expected)
+set(expected_file ${CONSUMER_DIR}/target.expected)
+if(static)
+  set(expected_file ${CONSUMER_DIR}/target-static.expected)
+endif()
+file(READ ${expected_file} expected)
 if(NOT got STREQUAL expected)
   message(FATAL_ERROR "the package's KorvelSecurity::KorvelSecurity gives:\n${got}expected:\n${expected}")
 endif()
@@ -58,7 +72,7 @@ set(pc_exe ${WORK_DIR}/pkg-config-consumer)
 set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
 unset(ENV{PKG_CONFIG_LIBDIR})
 unset(ENV{PKG_CONFIG_SYSROOT_DIR})
-run("pkg-config --cflags --libs korvelsecurity" ${PKG_CONFIG} --cflags --libs korvelsecurity)
+run("pkg-config --cflags --libs ${pkg_static} korvelsecurity" ${PKG_CONFIG} --cflags --libs ${pkg_static} korvelsecurity)
 # The paths come as ${pcfiledir}/../.. and so on: compare them normalised.
 separate_arguments(pkg_flags UNIX_COMMAND "${run_output}")
 set(normal_flags "")
@@ -71,11 +85,25 @@ foreach(flag IN LISTS pkg_flags)
   endif()
   list(APPEND normal_flags "${flag}")
 endforeach()
-foreach(expected "-I${prefix}/include" "-L${prefix}/${LIBDIR}" "-lkorvelsecurity")
+set(expected_flags "-I${prefix}/include" "-L${prefix}/${LIBDIR}" "-lkorvelsecurity")
+if(static)
+  list(APPEND expected_flags "-lcrypto")
+endif()
+foreach(expected IN LISTS expected_flags)
   if(NOT expected IN_LIST normal_flags)
     message(FATAL_ERROR "pkg-config --cflags --libs gave '${run_output}', without ${expected}")
   endif()
 endforeach()
 run("build consumer with pkg-config" sh -c
-    "${CXX} -std=c++17 ${sanitize_string} '${CONSUMER_DIR}/main.cpp' $(${PKG_CONFIG} --cflags --libs korvelsecurity) -Wl,-rpath,${prefix}/${LIBDIR} -o '${pc_exe}'")
+    "${CXX} -std=c++17 ${sanitize_string} '${CONSUMER_DIR}/main.cpp' $(${PKG_CONFIG} --cflags --libs ${pkg_static} korvelsecurity) -Wl,-rpath,${prefix}/${LIBDIR} -o '${pc_exe}'")
 run("run consumer built with pkg-config" ${pc_exe})
+
+# Linked statically, neither program needs a libkorvelsecurity to start.
+if(static)
+  foreach(program ${cmake_build}/consumer ${pc_exe})
+    run("ldd ${program}" ldd ${program})
+    if(run_output MATCHES "libkorvelsecurity")
+      message(FATAL_ERROR "${program} links the static library but needs:\n${run_output}")
+    endif()
+  endforeach()
+endif()

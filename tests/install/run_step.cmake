@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # run(WHAT COMMAND...): runs one step of a consumer check; a failure stops the check with
 # WHAT, the exit status and both outputs. The step's output is left in run_output.
 function(run what)

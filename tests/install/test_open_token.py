@@ -1,20 +1,22 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Opens tokens sealed by `korvelsec qr seal` (the library's QRCodeEncrypt) with
 open_token.py, and checks that it refuses wrong keys, wrong salts, damaged and malformed
-tokens; then seals a token the way open_token.py reads the format and has the tool open it.
+tokens, started as a shell starts it and as the README's scanner line pipes into it; then
+seals a token the way open_token.py reads the format and has the tool open it.
 
-    test_open_token.py KORVELSEC EXAMPLES_DIR
-
-EXAMPLES_DIR is the folder of open_token.py.
+    test_open_token.py KORVELSEC SOURCE_DIR
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
 import unittest
 
 if __name__ == "__main__":
-    KORVELSEC, EXAMPLES_DIR = sys.argv.pop(1), os.path.abspath(sys.argv.pop(1))
+    KORVELSEC, SOURCE_DIR = sys.argv.pop(1), os.path.abspath(sys.argv.pop(1))
+    EXAMPLES_DIR = os.path.join(SOURCE_DIR, "examples")
     sys.path.insert(0, EXAMPLES_DIR)
 import open_token  # noqa: E402
 
@@ -73,8 +75,8 @@ class OpensSealedTokens(unittest.TestCase):
     def test_command_line(self):
         salt, token = seal("Qr7xY2kp")
         script = os.path.join(EXAMPLES_DIR, "open_token.py")
-        run = lambda *args: subprocess.run([sys.executable, script, *args],
-                                           capture_output=True, text=True)
+        # Started as a shell starts it, by its #! line.
+        run = lambda *args: subprocess.run([script, *args], capture_output=True, text=True)
         opened = run(KEY_TEXT, f"{salt}:{token}\n")
         self.assertEqual((opened.returncode, opened.stdout), (0, "Qr7xY2kp\n"))
         self.assertEqual(run("wrong", f"{salt}:{token}").returncode, 1)
@@ -104,10 +106,30 @@ class OpensSealedTokens(unittest.TestCase):
             ]
             for args, stdin, status, stdout in rows:
                 with self.subTest(args=args):
-                    result = subprocess.run([sys.executable, script, *args], input=stdin,
+                    result = subprocess.run([script, *args], input=stdin,
                                             capture_output=True, env=env)
                     self.assertEqual((result.returncode, result.stdout), (status, stdout),
                                      result.stderr)
+
+
+class ReadmeCommand(unittest.TestCase):
+    def test_the_readme_pipeline_runs_as_written(self):
+        # The README's line, run by a shell from the top of the tree, on a PNG the tool drew.
+        with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        commands = re.findall(r"`(zbarimg [^`]*\| *examples/open_token\.py [^`]*)`", readme)
+        self.assertEqual(len(commands), 1, "the README shows one zbarimg | open_token.py line")
+        with tempfile.TemporaryDirectory() as folder:
+            os.symlink(EXAMPLES_DIR, os.path.join(folder, "examples"))
+            with open(os.path.join(folder, "key.txt"), "w", encoding="utf-8") as f:
+                f.write(KEY_TEXT + "\n")
+            env = dict(os.environ, KORVEL_EXAMPLE_KEY=KEY_TEXT)
+            subprocess.run([KORVELSEC, "qr", "seal", "--key-env", "KORVEL_EXAMPLE_KEY",
+                            "--code", "Sc4nn3d0", "--png", "token.png"], cwd=folder, env=env,
+                           capture_output=True, check=True)
+            result = subprocess.run(["bash", "-o", "pipefail", "-c", commands[0]], cwd=folder,
+                                    capture_output=True, text=True)
+        self.assertEqual((result.returncode, result.stdout), (0, "Sc4nn3d0\n"), result.stderr)
 
 
 class ToolOpensTheFormat(unittest.TestCase):

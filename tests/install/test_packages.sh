@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian packages with scripts/package, checks their control fields and contents,
-# extracts them into a scratch root with dpkg-deb -x, builds the consumer program against
-# that root with CMake and with pkg-config (PKG_CONFIG_SYSROOT_DIR), runs it and the
-# packaged tool from the root, renders the packaged manuals, and runs lintian over the
-# packages: any error or warning fails; informational tags are printed.
+# SPDX-License-Identifier: Apache-2.0
+# Builds the Debian packages with scripts/package (which runs the suite on that build first),
+# checks their control fields and contents, extracts them into a scratch root with dpkg-deb
+# -x, builds the consumer program against that root with CMake and with pkg-config
+# (PKG_CONFIG_SYSROOT_DIR), runs it and the packaged tool from the root, renders the
+# packaged manuals, and runs lintian over the packages: any error or warning fails;
+# informational tags are printed.
 #   test_packages.sh SOURCE_DIR WORK_DIR VERSION CXX PKG_CONFIG
 set -uo pipefail
 source_dir=$1
@@ -42,6 +44,8 @@ for name in $library libkorvelsecurity-dev korvelsec; do
 done
 ((failures == 0)) || exit 1
 pass "scripts/package built $(echo "$packages" | xargs -n1 basename | tr '\n' ' ')"
+check "scripts/package ran the suite on the build it packaged" \
+    grep -qE '^100% tests passed, 0 tests failed out of [1-9]' "$work/build/tests.log"
 
 # 2. Control fields.
 field() { dpkg-deb -f "$(deb "$1")" "$2"; }
@@ -52,6 +56,9 @@ for name in libkorvelsecurity-dev korvelsec; do
     depends=$(field "$name" Depends)
     check "$name depends on $exact" grep -qF "$exact" <<<"$depends"
 done
+# The package of the header describes all it declares, the session class too.
+check "libkorvelsecurity-dev: the description names CipherSession" \
+    grep -q CipherSession <<<"$(field libkorvelsecurity-dev Description)"
 check "$library depends on libssl3 (from dpkg-shlibdeps)" grep -q 'libssl3 ' <<<"$(field $library Depends)"
 check "korvelsec depends on libqrencode4 (from dpkg-shlibdeps)" \
     grep -q 'libqrencode4 ' <<<"$(field korvelsec Depends)"
@@ -114,6 +121,10 @@ check "changelog's newest entry ($newest) is not older than the package" \
 check "changelog has an entry for $version" grep -q "^korvelsecurity ($version)" <<<"$changelog"
 check "copyright is machine-readable (DEP-5)" \
     grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    "$root/usr/share/doc/$library/copyright"
+check "copyright gives every file the licence Apache-2.0" \
+    awk '/^Files: \*$/ { files = 1 } files && /^License:/ { licence = $2; exit }
+         END { exit licence != "Apache-2.0" }' \
     "$root/usr/share/doc/$library/copyright"
 
 pc=$root/$libdir/pkgconfig/korvelsecurity.pc

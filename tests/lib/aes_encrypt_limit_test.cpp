@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AesEncrypt's size limit, at its exact place: the largest input whose Base64 text fits in an
 // int (1,610,612,719 bytes) encrypts to the right text, and one byte more is refused.
 // Memory: the input is mapped zero pages, which take no memory of their own, but the call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Base64 codec beyond the published vectors: the decoder's handling of blanks and line
 // ends at the edges, its rejection of malformed text, and encoded sizes.
 #include <gtest/gtest.h>

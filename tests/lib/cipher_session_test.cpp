@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A CipherSession kept across many calls gives every call the free function's result and
 // bytes, whatever came before it on the session: keys, algorithms and directions interleave,
 // failing calls (a wrong key, damaged or malformed input, bad arguments) sit between good

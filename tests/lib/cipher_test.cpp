@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Round trips and sizes of the two ciphers, and the key text rules of the text cipher.
 // Buffers are allocated at exactly the sizes the contracts give, so ASan builds catch any
 // write or read beyond them.

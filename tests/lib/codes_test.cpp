@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RandCode and QRCodeEncrypt: alphabet, lengths, independence of draws, and tokens opened
 // back to their codes with QRCodeDecrypt. Every probabilistic check is set so a
 // correct library fails it with a probability below 1e-40.

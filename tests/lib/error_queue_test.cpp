@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every function leaves OpenSSL's per-thread error queue as the caller had it: whatever it
 // pushed is gone when it returns, and none of the caller's entries is lost. A host that reads
 // the queue after our call (as SSL_get_error does) must see its own entries only. OpenSSL
 // keeps the 15 newest entries of a thread, so the caller's survive while they and the call's
-// fit: the checks run with an empty queue, one entry and 13 entries of the caller's.
+// fit: the checks run with an empty queue, one entry, 13 entries of the caller's, and a full
+// queue of 15, which survives because no call pushes an entry unless an OpenSSL step fails
+// (a refused decryption included: the padding is the library's check, not OpenSSL's).
 #include <gtest/gtest.h>
 
 #include <KorvelSecurity.h>
@@ -167,7 +170,7 @@ const Call kCalls[] = {
 class ErrorQueue : public testing::TestWithParam<Call> {};
 
 TEST_P(ErrorQueue, HoldsExactlyTheCallersEntriesAfterwards) {
-  for (int caller_entries : {0, 1, 13}) {
+  for (int caller_entries : {0, 1, 13, 15}) {
     SCOPED_TRACE(caller_entries);
     ERR_clear_error();
     const std::vector<unsigned long> before = push_caller_entries(caller_entries);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every OpenSSL step the library takes may fail, and each failure must reach the caller as the
 // function's failure signal with nothing of value left behind. Each function of the table runs
 // once with no failure, which counts its wrapped calls (injection.h), then once for every K
@@ -11,6 +12,7 @@
 
 #include <openssl/err.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <vector>
@@ -103,6 +105,28 @@ bool aes256_decrypt_call() {
   return true;
 }
 
+// In place, the buffer is the ciphertext: a failed decryption step wipes it, all but its last
+// block, so that neither the ciphertext nor any plaintext stays where the caller had them.
+bool aes256_decrypt_in_place_call() {
+  Bytes buffer = sentinels(ks::AES256DecryptSize(length_of(kBufferCipher)));
+  std::copy(kBufferCipher.begin(), kBufferCipher.end(), buffer.begin());
+  const Bytes before = buffer;
+  const int r = ciphers().AES256Decrypt(buffer.data(), length_of(kBufferCipher), bytes_of(kKey),
+                                        bytes_of(kIv), buffer.data());
+  if (r == length_of(kPlain)) return false;
+  EXPECT_EQ(-1, r);
+  const std::size_t last = kBufferCipher.size() - 16;
+  EXPECT_EQ(to_hex(string_of(before.data() + last, 32)),
+            to_hex(string_of(buffer.data() + last, 32)))
+      << "the last block and the bytes past it are not as they were";
+  if (korvel_inject::failed_call() == "EVP_DecryptUpdate") {
+    EXPECT_EQ(to_hex(std::string(last, '\0')),
+              to_hex(string_of(buffer.data(), static_cast<int>(last))))
+        << "the ciphertext before the last block is not wiped";
+  }
+  return true;
+}
+
 bool qr_call() {
   std::string salt = "unchanged";
   const std::string token = ciphers().QRCodeEncrypt(kTextKey, "CODE1234", salt);
@@ -138,6 +162,7 @@ const Row kRows[] = {
     {"AesDecrypt", aes_decrypt_call},
     {"Aes256Encrypt", aes256_encrypt_call},
     {"AES256Decrypt", aes256_decrypt_call},
+    {"AES256Decrypt_InPlace", aes256_decrypt_in_place_call},
     {"QRCodeDecrypt", qr_decrypt_call},
 };
 // The functions that draw from the generator.

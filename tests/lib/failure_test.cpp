@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The failure signal of every function, in one table: bad arguments, and for the two
 // decryptors malformed, damaged or wrongly keyed ciphertext. A failed decryption must leave
 // no plaintext in the caller's buffer, so the fixture fills buffers with a sentinel and

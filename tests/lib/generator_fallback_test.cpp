@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // RandCode and QRCodeEncrypt when getrandom(2) fails. A seccomp filter on one thread makes the
 // call return a chosen errno there: ENOSYS (a kernel without it) and EPERM (a sandbox that
 // forbids it) must fall back and still give good codes; any other error is a failure of the
 // generator and must give the failure signal. A fresh process with the filter in place before
-// OpenSSL was ever called, where OpenSSL's own generator cannot seed, must draw good codes too.
+// OpenSSL was ever called, where OpenSSL's own generator cannot seed, must draw good codes too,
+// and must finish whatever the filter answers, 0 bytes and endless interruptions included.
 #include <gtest/gtest.h>
 
 #include <KorvelSecurity.h>
@@ -93,9 +95,10 @@ struct Sandboxed {
   std::map<std::string, std::string> fields;
 };
 
-Sandboxed run_sandboxed(const char* err) {
+Sandboxed run_sandboxed(const char* err, const std::string& preload = "") {
   Sandboxed run;
-  const std::string command = std::string(KORVEL_SANDBOXED_DRAW) + " " + err;
+  const std::string command = (preload.empty() ? "" : "LD_PRELOAD='" + preload + "' ") +
+                              KORVEL_SANDBOXED_DRAW + " " + err;
   FILE* child = popen(command.c_str(), "r");
   if (child == nullptr) return run;
   std::string out;
@@ -103,18 +106,45 @@ Sandboxed run_sandboxed(const char* err) {
   for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, child)) > 0;) out.append(chunk, n);
   const int wait_status = pclose(child);
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  // "name value" per line; the value may be empty.
   std::istringstream lines(out);
-  for (std::string name, value; lines >> name && std::getline(lines >> std::ws, value);)
-    run.fields[name] = value;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t blank = line.find(' ');
+    if (blank != std::string::npos) run.fields[line.substr(0, blank)] = line.substr(blank + 1);
+  }
   return run;
 }
 
-class FreshSandboxedProcess : public testing::TestWithParam<const char*> {};
+// A filter may answer with any errno, 0 included, which makes getrandom return 0 bytes: like
+// EPERM, that forbids the call, and the device is read. One answering EINTR to every call
+// looks like a signal that never stops arriving: the draw gives up, with the failure signal.
+// Neither may keep the call spinning (sandboxed_draw is killed after a minute if it does).
+struct Sandbox : NamedRow {
+  const char* err;
+  bool falls_back;
+};
+
+const Sandbox kSandboxes[] = {
+    {"ENOSYS", "ENOSYS", true},
+    {"EPERM", "EPERM", true},
+    {"NoBytes", "0", true},
+    {"EINTR", "EINTR", false},
+};
+
+class FreshSandboxedProcess : public testing::TestWithParam<Sandbox> {};
 
 TEST_P(FreshSandboxedProcess, DrawsGoodCodesBeforeOpenSslHasSeeded) {
-  Sandboxed run = run_sandboxed(GetParam());
+  Sandboxed run = run_sandboxed(GetParam().err);
   if (run.status == 77) GTEST_SKIP() << "cannot install a seccomp filter here";
-  ASSERT_EQ(0, run.status);
+  ASSERT_EQ(0, run.status) << "the child did not finish its draws";
+  EXPECT_EQ("0", run.fields["urandom_open"]) << "the device is left open";
+  if (!GetParam().falls_back) {
+    EXPECT_EQ("", run.fields["code"]);
+    EXPECT_EQ("", run.fields["long"]);
+    EXPECT_EQ("", run.fields["salt"]);
+    EXPECT_EQ("", run.fields["token"]);
+    return;
+  }
   EXPECT_EQ(8u, run.fields["code"].size());
   EXPECT_TRUE(is_alphanumeric(run.fields["code"]));
   EXPECT_EQ(5000u, run.fields["long"].size());
@@ -123,10 +153,31 @@ TEST_P(FreshSandboxedProcess, DrawsGoodCodesBeforeOpenSslHasSeeded) {
   EXPECT_TRUE(is_lower_hex(run.fields["token"]));
   EXPECT_EQ(64u, run.fields["token"].size());
   EXPECT_EQ("CODE1234", run.fields["opened"]);
-  EXPECT_EQ("0", run.fields["urandom_open"]) << "the device is left open";
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, FreshSandboxedProcess, testing::Values("ENOSYS", "EPERM"),
-                         [](const auto& param_info) { return std::string(param_info.param); });
+INSTANTIATE_TEST_SUITE_P(Errors, FreshSandboxedProcess, testing::ValuesIn(kSandboxes), RowName());
+
+bool all_zero_digits(const std::string& code) {
+  return code.find_first_not_of('0') == std::string::npos;
+}
+
+// /dev/zero under the device's name (preload_zero_urandom.cpp) is a character device too, but
+// not the kernel's generator, and its bytes make codes of zeros. The library leaves it to
+// OpenSSL, which may refuse to seed from it as well: a code is then the failure signal, never
+// a code of zeros.
+TEST(FreshSandboxedProcessWithDevZero, GivesNoCodeOfZeros) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime must be the first library loaded";
+#endif
+  Sandboxed run = run_sandboxed("ENOSYS", KORVEL_PRELOAD_ZERO_URANDOM);
+  if (run.status == 77) GTEST_SKIP() << "cannot install a seccomp filter here";
+  ASSERT_EQ(0, run.status);
+  for (const char* field : {"code", "long", "salt"}) {
+    SCOPED_TRACE(field);
+    const std::string& code = run.fields[field];
+    EXPECT_TRUE(code.empty() || !all_zero_digits(code)) << code.substr(0, 16);
+    EXPECT_TRUE(is_alphanumeric(code));
+  }
+}
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The wrappers of wrapped_calls.def. The linker sends every call the library's objects make to
 // NAME to __wrap_NAME, and __real_NAME is OpenSSL's function.
 #include "injection.h"
@@ -195,6 +196,7 @@ extern "C" int __wrap_open(const char* path, int flags, ...) {
 extern "C" ssize_t __wrap_read(int fd, void* buf, size_t n) {
   using korvel_inject::g_state;
   if (fd != g_state.urandom_fd) return __real_read(fd, buf, n);
+  if (g_state.kernel.ends) return 0;
   return korvel_inject::kernel_draw(buf, n, 0, [&](size_t m) { return __real_read(fd, buf, m); });
 }
 

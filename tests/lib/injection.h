@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Control of the wrapped OpenSSL calls (wrapped_calls.def) in the injection test program,
 // which links the library's objects with -Wl,--wrap for each of them. Outside a Counting
 // scope every wrapped call goes straight to OpenSSL; inside one, each call of this thread is
@@ -51,12 +52,13 @@ class Generator {
 // seccomp filter); with at_most set, a getrandom call or a read of /dev/urandom returns no
 // more than that many bytes; with interrupt set, every other one fails with EINTR, as when a
 // signal arrives first; with urandom set, opening /dev/urandom opens that path instead ("" for
-// a host without the device).
+// a host without the device); with ends set, a read of the device finds its end (returns 0).
 struct Kernel {
   int refuse = 0;
   std::size_t at_most = 0;
   bool interrupt = false;
   const char* urandom = nullptr;
+  bool ends = false;
 };
 class KernelScope {
  public:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QRCodeDecrypt: tokens sealed independently with Python open to their codes and blocks
 // QRCodeEncrypt never seals are refused; a table of wrong keys, wrong or malformed salts and
 // malformed tokens; every single bit flipped; OpenSSL's error queue left as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token reader refuses in one shape: a token of the right length and digits takes the
 // same OpenSSL calls, in the same order, whether it opens, was sealed under another key text,
 // or holds a bad padding block or bad filler, so that no refusal can be told from another by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QRCodeDecrypt gives a caller nothing to tell its refusals apart by: well-formed tokens
 // sealed here with OpenSSL directly under the right key, whose 32 decrypted bytes fail the
 // reader's checks in different places (the filler, the padding block, a padding that
@@ -24,8 +25,8 @@ const std::string kSalt = "Qx7Lm2Zp";
 
 // The two blocks under the key QRCodeEncrypt derives, raw AES-256-CBC without padding, as
 // 64 hex digits.
-std::string seal_blocks(const std::string& plain) {
-  const std::string key = ks::HmacSHA256Encrypt(kKeyText, kSalt).substr(0, 32);
+std::string seal_blocks(const std::string& plain, const std::string& salt = kSalt) {
+  const std::string key = ks::HmacSHA256Encrypt(kKeyText, salt).substr(0, 32);
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                       EVP_CIPHER_CTX_free);
   unsigned char out[32];
@@ -78,5 +79,30 @@ TEST_P(QrRefusal, LooksLikeEveryOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(QrDecrypt, QrRefusal, testing::ValuesIn(kRefused), RowName());
+
+bool is_code_char(int b) {
+  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+
+// Each of the 256 byte values in one salt position and in one filler position of a token
+// sealed under that salt: the 62 of the alphabet open, every other is refused, the bytes next
+// to the alphabet's runs ('/', ':', '@', '[', '`', '{') and those of the top half included.
+TEST(QrAlphabet, EveryByteOutsideTheAlphabetIsRefusedInSaltAndFiller) {
+  const std::string code = "K7Q2M9XA";
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    const std::string expected = is_code_char(b) ? code : "";
+    std::string salt = kSalt;
+    salt[3] = static_cast<char>(b);
+    EXPECT_EQ(expected, ciphers().QRCodeDecrypt(
+                            kKeyText, salt, seal_blocks(code + "abcdefgh" + kFullPadding, salt)))
+        << "in the salt";
+    std::string filler = "abcdefgh";
+    filler[5] = static_cast<char>(b);
+    EXPECT_EQ(expected,
+              ciphers().QRCodeDecrypt(kKeyText, kSalt, seal_blocks(code + filler + kFullPadding)))
+        << "in the filler";
+  }
+}
 
 }  // namespace

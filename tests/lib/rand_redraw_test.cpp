@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The random codes when the generator's bytes are mostly rejected (248 and above), so that
 // every draw falls short and the redraw path runs again and again: the codes keep their exact
 // length and alphabet, and are the accepted bytes' characters in order, whatever the rejected
@@ -6,6 +7,7 @@
 
 #include <KorvelSecurity.h>
 
+#include <cerrno>
 #include <string>
 
 #include "codes/rand_code.h"
@@ -83,14 +85,37 @@ TEST(RandCodeRedraw, CodesAreTheAcceptedBytesWhateverTheRejectedOnes) {
 }
 
 // The kernel's generator may return fewer bytes than asked, or be interrupted by a signal
-// before any: the draws go on until the code is whole, with the same characters.
+// before any, by getrandom and by a read of /dev/urandom (where getrandom is forbidden): the
+// draws go on until the code is whole, with the same characters. A short answer taken for the
+// whole draw would leave the buffer's old bytes in the code, still of the alphabet.
 TEST(RandCodeRedraw, ShortAndInterruptedReadsGiveTheSameCodes) {
-  const korvel_inject::KernelScope kernel({0, 5, true});
-  for (int n : {8, 100, 1000}) {
+  for (int refuse : {0, EPERM}) {
+    SCOPED_TRACE(refuse == 0 ? "getrandom" : "/dev/urandom");
+    const korvel_inject::KernelScope kernel({refuse, 5, true, nullptr});
+    for (int n : {8, 100, 1000, 5000}) {
+      SCOPED_TRACE(n);
+      const Drawn d = draw_with(Stream(0, rising_rejects), [n] { return ks::RandCode(n); });
+      EXPECT_EQ(expected_code(static_cast<std::size_t>(n)), d.code);
+      EXPECT_GT(d.draws, 1);
+    }
+  }
+}
+
+// Which character a byte gives is part of the format (a code is the same for the same
+// generator bytes, release after release): byte b below 248 gives the alphabet's character
+// b mod 62, in the order 0-9, A-Z, a-z; bytes 248-255 give none.
+TEST(RandCodeRedraw, EachByteGivesTheCharacterOfItsValueModulo62) {
+  // Every byte value in turn, 0 to 255 and round again.
+  std::string expected;
+  for (std::size_t i = 0; expected.size() < 600; ++i)
+    if (i % 256 < 248) expected += kAlphabet[i % 256 % 62];
+  for (int n : {200, 248, 600}) {  // drawn on the stack, then into the result
     SCOPED_TRACE(n);
-    const Drawn d = draw_with(Stream(0, rising_rejects), [n] { return ks::RandCode(n); });
-    EXPECT_EQ(expected_code(static_cast<std::size_t>(n)), d.code);
-    EXPECT_GT(d.draws, 1);
+    std::size_t at = 0;
+    const korvel_inject::Generator generator([&at](unsigned char* out, std::size_t m) {
+      for (std::size_t k = 0; k < m; ++k, ++at) out[k] = static_cast<unsigned char>(at % 256);
+    });
+    EXPECT_EQ(expected.substr(0, static_cast<std::size_t>(n)), ks::RandCode(n));
   }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replaces the global operator new and delete of the program that includes it, in one source
 // file, with allocate(n) (throws std::bad_alloc) and release(p) (accepts nullptr), which that
 // file defines before the include.

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fresh process that forbids getrandom before anything calls OpenSSL, as a sandboxed host
 // does from its first instruction, then draws codes and seals and opens a token. Run by
-// generator_fallback_test.cpp, which checks what it prints. Usage: sandboxed_draw ENOSYS|EPERM
-// Exit status 77: the filter cannot be installed here.
+// generator_fallback_test.cpp, which checks what it prints.
+// Usage: sandboxed_draw ENOSYS|EPERM|EINTR|0 (the errno the filter answers; 0 makes getrandom
+// return 0 bytes). Exit status 77: the filter cannot be installed here. A draw that never
+// ends is cut short after a minute by SIGALRM, which the test sees as the child's death.
 #include <KorvelSecurity.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -35,8 +38,15 @@ int urandom_descriptors() {
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  const int err = std::strcmp(argv[1], "ENOSYS") == 0 ? ENOSYS : EPERM;
+  const char* const name = argv[1];
+  const int err = std::strcmp(name, "ENOSYS") == 0  ? ENOSYS
+                  : std::strcmp(name, "EPERM") == 0 ? EPERM
+                  : std::strcmp(name, "EINTR") == 0 ? EINTR
+                  : std::strcmp(name, "0") == 0     ? 0
+                                                    : -1;
+  if (err < 0) return 2;
   if (!korvel_test::refuse_getrandom(err)) return 77;
+  alarm(60);
 
   namespace ks = KorvelSecurity;
   const std::string code = ks::RandCode(8);

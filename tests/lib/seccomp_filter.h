@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A seccomp filter that plays a sandbox forbidding getrandom(2).
 #ifndef KORVEL_TESTS_SECCOMP_FILTER_H
 #define KORVEL_TESTS_SECCOMP_FILTER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The header's output-size helpers against what the functions really write: each call runs
 // into a buffer of exactly the helper's size followed by a guard, which must stay untouched,
 // and where the output fills its room (Base64 of zero bytes, the buffer cipher's ciphertext)

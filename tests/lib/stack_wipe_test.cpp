@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Secrets held on the stack during a call are wiped before it returns. Each call runs on a
 // stack of the test's own (makecontext), painted before the call and scanned whole after it
 // for any 8 consecutive bytes of each secret: the key text's copy, the key and code copies the
@@ -14,9 +15,13 @@
 //    bytes no wipe in the code reaches. The library and this program are linked with -z now,
 //    which binds every call at load time: without it the unwiped-control check below fails
 //    whenever OPENSSL_cleanse is first bound inside it.
-//  - Copies inside OpenSSL's own frames (the AES and SHA-256 routines keep their state in
-//    registers and in the contexts, which their free functions cleanse) are OpenSSL's: none
-//    is found for these calls, and the check holds them to that too.
+//  - Copies inside OpenSSL's own frames are OpenSSL's. The AES routines keep their state in
+//    registers and in the contexts, which their free functions cleanse; the SHA-256 routines
+//    do so with the SHA extensions, but the others leave the message schedule of each block
+//    (the words of the MAC's inner digest among them) in their frames, and OpenSSL's EVP
+//    HMAC leaves the inner digest in its own: the MAC wipes the stack below it after its
+//    OpenSSL calls. OpenSSL picks its routine by CPU, and OPENSSL_ia32cap makes it take
+//    another: the suite runs this program under each (tests/lib/CMakeLists.txt).
 //
 // Plain builds only: under AddressSanitizer locals live on fake stacks the scan does not see,
 // and the sanitizers do not follow a switch to a stack of the program's own.
@@ -29,11 +34,13 @@
 #include <ucontext.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__has_include)
@@ -122,7 +129,7 @@ long found_at(const std::string& secret, std::size_t width = 8) {
 }
 
 struct Secret {
-  const char* what;
+  std::string what;
   std::string bytes;
 };
 
@@ -235,17 +242,6 @@ TEST_F(StackWipe, BufferCipher) {
   expect_wiped({{"AES256Decrypt: the key", kKey}, {"AES256Decrypt: the plaintext", kPlain}});
 }
 
-TEST_F(StackWipe, Mac) {
-  // Short strings: the parameters' inline storage is the library's copy.
-  const std::string message = "short message", key = "short MAC key";
-  run_on_own_stack([&] { result_into([&] { return ks::HmacSHA256Encrypt(message, key); }); });
-  const std::string mac = from_hex(take_result());
-  ASSERT_EQ(32u, mac.size());
-  expect_wiped({{"HmacSHA256Encrypt: the message's copy", message},
-                {"HmacSHA256Encrypt: the key's copy", key},
-                {"HmacSHA256Encrypt: the raw MAC", mac}});
-}
-
 // SHA-256 of the bytes, through EVP (not a wrapped call).
 std::string sha256(const std::string& bytes) {
   unsigned char out[32];
@@ -259,6 +255,99 @@ std::string xor_bytes(std::string bytes, unsigned char pad) {
   return bytes;
 }
 
+// The SHA-256 round constants (FIPS 180-4, 4.2.2).
+constexpr std::uint32_t kRoundConstants[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+    0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+    0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+    0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+    0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+    0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+    0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+    0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+    0xc67178f2};
+
+std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+// The blocks SHA-256 hashes for the message: it, 0x80, zeros, its length in bits.
+std::vector<std::string> sha256_blocks(std::string message) {
+  const std::uint64_t bits = 8 * static_cast<std::uint64_t>(message.size());
+  message += '\x80';
+  while (message.size() % 64 != 56) message += '\0';
+  for (int i = 7; i >= 0; --i) message += static_cast<char>(bits >> (8 * i));
+  std::vector<std::string> blocks;
+  for (std::size_t at = 0; at < message.size(); at += 64) blocks.push_back(message.substr(at, 64));
+  return blocks;
+}
+
+// Words 16-63 of a block's message schedule (FIPS 180-4, 6.2.2), each of which depends on
+// the block's secret bytes, as 32-bit words in host order: plain, as the x86-64 integer code
+// keeps its last 16 on the stack, or with the round constants added, as the SSSE3, AVX and
+// AVX2 code stores them for the rounds to read. Words 0-15 are left out: the block's public
+// parts (zero padding, the length) are whole words of them, and would match anywhere.
+std::string schedule_words(const std::string& block, bool with_constants) {
+  std::uint32_t w[64];
+  for (int t = 0; t < 16; ++t) {
+    w[t] = 0;
+    for (int i = 0; i < 4; ++i)
+      w[t] = (w[t] << 8) | static_cast<unsigned char>(block[static_cast<std::size_t>(4 * t + i)]);
+  }
+  for (int t = 16; t < 64; ++t) {
+    const std::uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
+    const std::uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
+    w[t] = s1 + w[t - 7] + s0 + w[t - 16];
+  }
+  std::string words;
+  for (int t = 16; t < 64; ++t) {
+    const std::uint32_t v = with_constants ? w[t] + kRoundConstants[t] : w[t];
+    words.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  return words;
+}
+
+// The schedules of the blocks SHA-256 hashes for data.
+void add_schedules(std::vector<Secret>& secrets, const std::string& what, const std::string& data) {
+  const std::vector<std::string> blocks = sha256_blocks(data);
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    for (bool with_constants : {false, true})
+      secrets.push_back({what + ", block " + std::to_string(i) +
+                             (with_constants ? ": schedule with constants" : ": schedule"),
+                         schedule_words(blocks[i], with_constants)});
+}
+
+// The schedules of every block the MAC of message under key hashes: a long key's own hash,
+// then each pass, the key's pad first, then the message or the inner digest. A block routine
+// without the SHA extensions leaves them in its frame, which the library wipes.
+std::vector<Secret> mac_schedules(const std::string& what, const std::string& message,
+                                  const std::string& key) {
+  std::vector<Secret> secrets;
+  if (key.size() > 64) add_schedules(secrets, what + ": the long key's hash", key);
+  std::string block = key.size() > 64 ? sha256(key) : key;
+  block.resize(64, '\0');
+  const std::string inner = sha256(xor_bytes(block, 0x36) + message);
+  add_schedules(secrets, what + ": the inner pass", xor_bytes(block, 0x36) + message);
+  add_schedules(secrets, what + ": the outer pass", xor_bytes(block, 0x5c) + inner);
+  return secrets;
+}
+
+std::vector<Secret> operator+(std::vector<Secret> a, const std::vector<Secret>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(StackWipe, Mac) {
+  // Short strings: the parameters' inline storage is the library's copy.
+  const std::string message = "short message", key = "short MAC key";
+  run_on_own_stack([&] { result_into([&] { return ks::HmacSHA256Encrypt(message, key); }); });
+  const std::string mac = from_hex(take_result());
+  ASSERT_EQ(32u, mac.size());
+  expect_wiped(std::vector<Secret>{{"HmacSHA256Encrypt: the message's copy", message},
+                                   {"HmacSHA256Encrypt: the key's copy", key},
+                                   {"HmacSHA256Encrypt: the raw MAC", mac}} +
+               mac_schedules("HmacSHA256Encrypt", message, key));
+}
+
 #ifdef KORVEL_WRAP_LOWLEVEL_HASHES
 // A SHA-256 context keeps the digest as eight 32-bit words in host order.
 std::string host_words(std::string digest) {
@@ -270,9 +359,9 @@ std::string host_words(std::string digest) {
 // The MAC's own buffers, in the frame of the internal function that holds them: the key
 // padded to a block and XORed with each pad, the inner digest, and the hashing context,
 // which on the low-level path ends holding the MAC as the hash's words in host order. Keys
-// up to a block and longer than one (hashed first, in a context of its own). On the EVP path the
-// inner digest and the context are OpenSSL's: its HMAC_Final (3.0) leaves the inner digest in its
-// own frame, unwiped, where no wipe of ours reaches, so only the pads are judged there.
+// up to a block and longer than one (hashed first, in a context of its own). On the EVP path
+// the context is OpenSSL's, on the heap; the inner digest, which OpenSSL's HMAC_Final (3.0)
+// leaves unwiped in its own frame, is gone with the stack the MAC ran on.
 TEST_F(StackWipe, MacInternals) {
   const std::string message = "MAC message";
   for (const std::string& key : {pattern(20, 11, 7), pattern(100, 13, 5)}) {
@@ -288,11 +377,12 @@ TEST_F(StackWipe, MacInternals) {
     const std::string inner = sha256(xor_bytes(block, 0x36) + message);
     ASSERT_EQ(to_hex(sha256(xor_bytes(block, 0x5c) + inner)), to_hex(string_of(mac, 32)));
     const std::string used = key.size() > 64 ? block.substr(0, 32) : key;
-    std::vector<Secret> secrets = {{"hmac_sha256: the key, or its hash, padded", used},
-                                   {"hmac_sha256: the inner pad", xor_bytes(used, 0x36)},
-                                   {"hmac_sha256: the outer pad", xor_bytes(used, 0x5c)}};
+    std::vector<Secret> secrets = std::vector<Secret>{
+        {"hmac_sha256: the key, or its hash, padded", used},
+        {"hmac_sha256: the inner pad", xor_bytes(used, 0x36)},
+        {"hmac_sha256: the outer pad", xor_bytes(used, 0x5c)},
+        {"hmac_sha256: the inner digest", inner}} + mac_schedules("hmac_sha256", message, key);
 #ifdef KORVEL_WRAP_LOWLEVEL_HASHES
-    secrets.push_back({"hmac_sha256: the inner digest", inner});
     secrets.push_back({"hmac_sha256: the context's hash words", host_words(string_of(mac, 32))});
     if (key.size() > 64)
       secrets.push_back({"sha256 of the long key: the context's hash words", host_words(used)});
@@ -327,13 +417,14 @@ TEST_F(StackWipe, QrToken) {
   unsigned char block[48];
   ASSERT_EQ(16, ciphers().AES256Decrypt(bytes_of(cipher), 32, bytes_of(mac_hex.substr(0, 32)),
                                         kFixedIv, block));
-  expect_wiped({{"QRCodeEncrypt: the key text's copy", key_text},
-                {"QRCodeEncrypt: the code's copy", code},
-                {"QRCodeEncrypt: the raw MAC", from_hex(mac_hex)},
-                {"QRCodeEncrypt: the derived key", mac_hex.substr(0, 32)},
-                {"QRCodeEncrypt: the block", string_of(block, 16)},
-                {"QRCodeEncrypt: the filler", string_of(block + 8, 8)},
-                {"QRCodeEncrypt: the generator's margin", g_drawn.substr(16)}});
+  expect_wiped(std::vector<Secret>{{"QRCodeEncrypt: the key text's copy", key_text},
+                                   {"QRCodeEncrypt: the code's copy", code},
+                                   {"QRCodeEncrypt: the raw MAC", from_hex(mac_hex)},
+                                   {"QRCodeEncrypt: the derived key", mac_hex.substr(0, 32)},
+                                   {"QRCodeEncrypt: the block", string_of(block, 16)},
+                                   {"QRCodeEncrypt: the filler", string_of(block + 8, 8)},
+                                   {"QRCodeEncrypt: the generator's margin", g_drawn.substr(16)}} +
+               mac_schedules("QRCodeEncrypt: the key's MAC", key_text, salt));
 }
 
 // The reader's copies: the key text, the raw MAC, the derived key, the opened block.
@@ -350,10 +441,11 @@ TEST_F(StackWipe, QrDecrypt) {
   run_on_own_stack(
       [&] { result_into([&] { return ciphers().QRCodeDecrypt(key_text, salt, token); }); });
   ASSERT_EQ(code, take_result());
-  expect_wiped({{"QRCodeDecrypt: the key text's copy", key_text},
-                {"QRCodeDecrypt: the raw MAC", from_hex(mac_hex)},
-                {"QRCodeDecrypt: the derived key", key},
-                {"QRCodeDecrypt: the block", string_of(block, 16)}});
+  expect_wiped(std::vector<Secret>{{"QRCodeDecrypt: the key text's copy", key_text},
+                                   {"QRCodeDecrypt: the raw MAC", from_hex(mac_hex)},
+                                   {"QRCodeDecrypt: the derived key", key},
+                                   {"QRCodeDecrypt: the block", string_of(block, 16)}} +
+               mac_schedules("QRCodeDecrypt: the key's MAC", key_text, salt));
 }
 
 }  // namespace

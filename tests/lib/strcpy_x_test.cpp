@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bounded copy under the text cipher's key, on its own: the terminator lands inside the
 // room, the bytes after it and past the room keep their values. The room sits inside a larger
 // poisoned buffer, so a write one byte too far shows in the plain build too.

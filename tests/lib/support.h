@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers shared by the test programs: byte strings, hex, buffers of calls that must fail,
 // named table rows, the vector-file reader.
 #ifndef KORVEL_TESTS_SUPPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Many threads call all thirteen functions at once; every deterministic result must equal the
 // one computed on a single thread beforehand, and the random ones must keep their properties.
 // Its own program, so it runs alone (and quickly enough) under ThreadSanitizer.

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 // The generator's fallbacks, with the kernel played by the injection wrappers: where getrandom
 // is missing or forbidden, /dev/urandom is read directly (opened read-only and close-on-exec,
 // closed before the call returns, short reads and interruptions read on); where the device
-// cannot be opened or is not a character device, OpenSSL's RAND_bytes; a device that opens
+// cannot be opened or is not the kernel's generator (/dev/zero in its place gives codes of
+// zeros), OpenSSL's RAND_bytes; a device that opens
 // but gives no bytes, or any other getrandom error, is a failure of the generator.
 #include <gtest/gtest.h>
 
@@ -35,7 +37,10 @@ const Host kHosts[] = {
     {"UrandomShortAndInterrupted", {EPERM, 5, true, nullptr}, Source::kUrandom},
     {"UrandomMissing", {EPERM, 0, false, ""}, Source::kOpenSsl},
     {"UrandomARegularFile", {ENOSYS, 0, false, kRegularFile.c_str()}, Source::kOpenSsl},
-    {"UrandomGivesNoBytes", {ENOSYS, 0, false, "/dev/null"}, Source::kNone},
+    {"UrandomIsDevZero", {ENOSYS, 0, false, "/dev/zero"}, Source::kOpenSsl},
+    {"UrandomIsDevNull", {ENOSYS, 0, false, "/dev/null"}, Source::kOpenSsl},
+    {"UrandomIsTheRandomDevice", {ENOSYS, 0, false, "/dev/random"}, Source::kUrandom},
+    {"UrandomGivesNoBytes", {ENOSYS, 0, false, nullptr, true}, Source::kNone},
     {"GetrandomFails", {EIO, 0, false, nullptr}, Source::kNone},
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Known answers from the files in vectors/: published vectors (RFC 4648, RFC 1321, FIPS 180,
 // RFC 4231, NIST SP 800-38A and CAVP) and cases generated with Python as an independent
 // oracle. Each file names its source in its header.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Secrets held on the heap during a call are wiped before they are released. This program
 // replaces the global operator new and delete: while a call runs, every block the library
 // frees is copied to an arena before it goes back to malloc, and afterwards the arena must
@@ -237,13 +238,17 @@ TEST(Wipe, LongRandCodeBlockHoldsNoMargin) {
 }
 
 // A key text longer than the short-string buffer: the token's copy of it lives on the heap.
+// It is wiped also when the code is refused for its size before anything is sealed.
 TEST(Wipe, QrTokenLeavesNoLongKeyText) {
   const std::string key_text = pattern(300, 41, 7);
-  std::string salt, token;
-  const std::string freed =
-      freed_during([&] { token = ciphers().QRCodeEncrypt(key_text, "SECRET42", salt); });
-  ASSERT_EQ(64u, token.size());
-  EXPECT_FALSE(leaks(freed, key_text)) << "QRCodeEncrypt freed its copy of the key text";
+  for (const char* code : {"SECRET42", "SECRET4", "SECRET420", ""}) {
+    SCOPED_TRACE(code);
+    std::string salt, token;
+    const std::string freed =
+        freed_during([&] { token = ciphers().QRCodeEncrypt(key_text, code, salt); });
+    EXPECT_EQ(std::string(code).size() == 8 ? 64u : 0u, token.size());
+    EXPECT_FALSE(leaks(freed, key_text)) << "QRCodeEncrypt freed its copy of the key text";
+  }
 }
 
 // The derived key text and the block (code + filler) must not outlive the call.

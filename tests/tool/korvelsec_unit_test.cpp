@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's pieces that the end-to-end tests cannot reach exactly: Base64 a piece at a time
 // against the library's one-shot functions, and a mapped input that shrinks.
 #include <KorvelSecurity.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Preloaded into the tool by the wipe test: when the process ends, after main() returned and
 // every object was destroyed, copies the heap's bytes to the file named by
 // KORVELSEC_HEAP_DUMP, so the test can look there for a key or plaintext the tool left

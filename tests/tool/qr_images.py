@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Reading QR symbols back for the tool's tests: a scanner on PNG files, and the symbol's
 modules from the tool's terminal art, written out as a PNG with the standard library only."""
 import re

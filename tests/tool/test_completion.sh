@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Sources the korvelsec completion under bash-completion, completes partial command lines as
 # bash would on <Tab> and checks what it offers; then checks that every option that
 # `korvelsec COMMAND --help` lists is offered for that command, and nothing else is.

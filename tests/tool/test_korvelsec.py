@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """End-to-end tests of korvelsec: run the built binary as a user would and check what it prints,
 writes and exits with.
 
@@ -422,7 +423,9 @@ class Failures(KorvelsecCase):
 
     def test_help_and_version_succeed(self):
         self.assertIn(b"Exit status", self.ok("--help"))
-        self.assertRegex(self.ok("--version").decode(), r"\Akorvelsec \d+\.\d+\.\d+\n\Z")
+        self.assertRegex(self.ok("--version").decode(),
+                         r"\Akorvelsec \d+\.\d+\.\d+\n"
+                         r"License: Apache-2\.0 <https://www\.apache\.org/licenses/LICENSE-2\.0>\n\Z")
 
 
 def is_root():
@@ -549,7 +552,7 @@ class OutputSafety(KorvelsecCase):
             self.skipTest("needs root: the file must belong to another user")
         shared = self.path("shared")
         os.mkdir(shared)
-        os.chmod(shared, 0o1777)
+        os.chmod(shared, 0o777)  # not sticky: there it would be refused
         planted = os.path.join(shared, "tool")
         with open(planted, "wb") as f:
             f.write(b"#!/bin/sh\n")
@@ -574,6 +577,14 @@ def sanitized():
     """The tool runs under a sanitizer's runtime, which must come first among the preloaded
     libraries and keeps its own heap: the preloading tests do not apply."""
     return bool(os.environ.get("KORVELSEC_SANITIZE"))
+
+
+def links_shared_library():
+    """The tool loads libkorvelsecurity at run time, where a preloaded library can stand in
+    for its functions; linked with the static library, it holds them itself."""
+    needed = subprocess.run(["readelf", "-d", KORVELSEC], capture_output=True, text=True,
+                            check=True).stdout
+    return "libkorvelsecurity" in needed
 
 
 def as_nobody(argv):
@@ -703,6 +714,8 @@ class OutputIdentity(KorvelsecCase):
     def test_a_failed_draw_gives_no_fixed_temporary_name(self):
         if sanitized():
             self.skipTest("preloading under a sanitizer")
+        if not links_shared_library():
+            self.skipTest("the static library's RandCode is inside the tool")
         target = self.path("target", b"old")
         env = {"LD_PRELOAD": os.environ["KORVELSEC_PRELOAD_NO_RANDOM"]}
         for attempt in range(2):  # a fixed name would also make the second one "File exists"
@@ -926,62 +939,141 @@ class MemoryBounds(KorvelsecCase):
 
 class SecretWipes(KorvelsecCase):
     """Keys, codes and plaintext leave no copy in the tool's freed memory: the heap, dumped
-    as the process ends, holds none of them."""
+    as the process ends, holds none of them, whether the input and the key came from a pipe,
+    a file named on the command line or a file on standard input."""
 
     @staticmethod
     def windows(secret):
-        # A freed block loses only its first 16 bytes to the allocator's bookkeeping.
+        # A freed block loses only its first 16 bytes to the allocator's bookkeeping. A
+        # shorter secret (a code) is looked for whole.
+        if len(secret) < 16:
+            return [secret]
         return [secret[at:at + 16] for at in range(0, len(secret) - 15, 16)]
+
+    def run_dumped(self, args, stdin, env=None):
+        """Runs the tool with the heap dump preloaded; its heap at exit. stdin is bytes (sent
+        through a pipe) or the name of a file (opened as standard input)."""
+        dump = self.path("heap")
+        # Every block from the heap, and none given back to the system when freed: what the
+        # tool frees stays where the dump sees it.
+        tunables = "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=1073741824"
+        full_env = dict(os.environ, LD_PRELOAD=os.environ["KORVELSEC_PRELOAD_HEAP_DUMP"],
+                        KORVELSEC_HEAP_DUMP=dump, GLIBC_TUNABLES=tunables, **(env or {}))
+        if isinstance(stdin, bytes):
+            result = subprocess.run([KORVELSEC, *args], input=stdin, capture_output=True,
+                                    env=full_env, timeout=120)
+        else:
+            with open(stdin, "rb") as source:
+                result = subprocess.run([KORVELSEC, *args], stdin=source, capture_output=True,
+                                        env=full_env, timeout=120)
+        self.assertEqual(result.returncode, 0, f"{args}: {result.stderr!r}")
+        heap = read(dump)
+        os.unlink(dump)
+        self.assertGreater(len(heap), 0, "no heap dump")
+        return heap
+
+    def assert_none_left(self, heap, secrets):
+        # One pass over the heap finds any window of any secret, at any alignment.
+        found = {}
+        for size in sorted({len(w) for secret in secrets for w in self.windows(secret)}):
+            owner = {w: secret for secret in secrets for w in self.windows(secret)
+                     if len(w) == size}
+            for at in range(len(heap) - size + 1):
+                secret = owner.get(heap[at:at + size])
+                if secret is not None:
+                    found[secret] = found.get(secret, 0) + 1
+        for secret, count in found.items():
+            self.fail(f"{count} pieces of {secret[:16]!r}... left in freed memory")
+
+    def ways(self, command, input_flag, data, key_flag, key):
+        """(way, arguments, standard input) for each way the input and the key arrive: the
+        input piped and the key in a file, the input in a named file and the key piped, and
+        both in files with the input on standard input (mapped, not read). input_flag is the
+        option naming the input file, "" for the FILE argument, None for a text argument
+        (qr open's SALT:TOKEN, which comes on standard input when absent)."""
+        data_file = self.path("input", data)
+        key_file = self.path("key", key + b"\n")
+        if input_flag is None:
+            named = [data.decode().rstrip("\n")]
+        else:
+            named = [input_flag, data_file] if input_flag else [data_file]
+        piped = [input_flag, "-"] if input_flag else []
+        return [
+            ("input piped", [*command, key_flag, key_file, *piped], data),
+            ("key piped", [*command, key_flag, "-", *named], key + b"\n"),
+            ("input on standard input", [*command, key_flag, key_file, *piped], data_file),
+        ]
 
     def test_no_secret_in_freed_memory(self):
         if sanitized():
             self.skipTest("preloading under a sanitizer")
-        # Bytes with no pattern that a table in memory could hold by chance.
-        plaintext = b"".join(hashlib.sha256(bytes([i])).digest() for i in range(19))
+        # Bytes with no pattern that a table in memory could hold by chance, longer than one
+        # read, so that buffers grow while they fill.
+        plaintext = b"".join(hashlib.sha256(i.to_bytes(2, "big")).digest() for i in range(3000))
         key_bytes = hashlib.sha256(b"key").digest()
         key_hex = key_bytes.hex().encode()
         key_text = b"a key text of some length, forty-eight bytes.."
+        code = b"Zx81Q7_p"
         iv = "cd" * 16
-        key_hex_file = self.path("key.hex", key_hex + b"\n")
-        key_text_file = self.path("key.txt", key_text + b"\n")
-        cipher256 = self.ok("aes256", "encrypt", "--key-hex-file", key_hex_file, "--iv-hex", iv,
+        cipher256 = self.ok("aes256", "encrypt", "--key-hex", key_hex.decode(), "--iv-hex", iv,
                             stdin=plaintext)
-        cipher128 = self.ok("aes128", "encrypt", "--key-file", key_text_file, stdin=plaintext)
-        token = self.ok("qr", "seal", "--key-file", key_text_file, "--code", "Zx81Q7_p",
-                        "--png", self.path("t.png")).decode()
-        token = re.search(r"^salt: (\S+)$", token, re.M).group(1) + ":" + \
-            re.search(r"^token: (\S+)$", token, re.M).group(1)
+        cipher128 = self.ok("aes128", "encrypt", "--key", key_text.decode(), stdin=plaintext)
+        sealed = self.ok("qr", "seal", "--key", key_text.decode(), "--code", code.decode(),
+                         "--png", self.path("t.png")).decode()
+        token = re.search(r"^salt: (\S+)$", sealed, re.M).group(1) + ":" + \
+            re.search(r"^token: (\S+)$", sealed, re.M).group(1)
+        text = base64.encodebytes(plaintext)
         out = self.path("out")
-        # (arguments, input, secrets besides what lands in out); what lands in out is secret
-        # but for the MAC's.
+        # (command, input option, input, key option, key, secrets)
         rows = [
-            (["aes256", "decrypt", "--key-hex-file", key_hex_file, "--iv-hex", iv], cipher256,
-             [key_hex, key_bytes]),
-            (["aes256", "decrypt", "--key-hex-env", "KORVEL_KEY", "--iv-hex", iv, "--hex"],
-             cipher256, [key_hex, key_bytes, plaintext]),
-            (["aes128", "decrypt", "--key-file", key_text_file], cipher128, [key_text]),
-            (["aes128", "decrypt", "--key-env", "KORVEL_TEXT", "--hex"], cipher128,
-             [key_text, plaintext]),
-            (["qr", "open", "--key-file", key_text_file, token], b"", [key_text]),
-            (["hmac-sha256", "--key-file", key_text_file], b"message", [key_text]),
-            (["randcode", "200"], b"", []),
-            (["base64", "decode"], base64.b64encode(plaintext), []),
+            (["aes256", "encrypt", "--iv-hex", iv], "", plaintext, "--key-hex-file", key_hex,
+             [key_hex, key_bytes, plaintext]),
+            (["aes256", "decrypt", "--iv-hex", iv], "", cipher256, "--key-hex-file", key_hex,
+             [key_hex, key_bytes, plaintext]),
+            (["aes256", "decrypt", "--iv-hex", iv, "--hex"], "", cipher256, "--key-hex-file",
+             key_hex, [key_hex, key_bytes, plaintext, plaintext.hex().encode()]),
+            (["aes128", "encrypt"], "", plaintext, "--key-file", key_text, [key_text, plaintext]),
+            (["aes128", "decrypt"], "", cipher128, "--key-file", key_text, [key_text, plaintext]),
+            (["aes128", "decrypt", "--hex"], "", cipher128, "--key-file", key_text,
+             [key_text, plaintext, plaintext.hex().encode()]),
+            (["hmac-sha256"], "", plaintext, "--key-file", key_text, [key_text, plaintext]),
+            (["qr", "open"], None, token.encode() + b"\n", "--key-file", key_text,
+             [key_text, code]),
+            (["qr", "seal", "--png", self.path("s.png")], "--code-file", code, "--key-file",
+             key_text, [key_text, code]),
         ]
-        for args, stdin, secrets in rows:
-            with self.subTest(args=args[:2]):
-                dump = self.path("heap")
-                self.ok(*args, "-o", out, stdin=stdin,
-                        env={"LD_PRELOAD": os.environ["KORVELSEC_PRELOAD_HEAP_DUMP"],
-                             "KORVELSEC_HEAP_DUMP": dump, "KORVEL_KEY": key_hex.decode(),
-                             "KORVEL_TEXT": key_text.decode()})
-                heap = read(dump)
-                self.assertGreater(len(heap), 0, "no heap dump")
-                if args[0] != "hmac-sha256":
+        for command, input_flag, data, key_flag, key, secrets in rows:
+            name = " ".join(command[:2])
+            if name != "qr seal":  # which writes no secret, and takes no -o
+                command = [*command, "-o", out]
+            for way, args, stdin in self.ways(command, input_flag, data, key_flag, key):
+                with self.subTest(command=name, way=way):
+                    heap = self.run_dumped(args, stdin)
+                    self.assert_none_left(heap, secrets)
+        # Inputs with no key, and keys from the environment: (arguments, standard input,
+        # secrets, whether what lands in out is one).
+        env = {"KORVEL_KEY": key_hex.decode(), "KORVEL_TEXT": key_text.decode()}
+        text_file = self.path("text", text)
+        plain_file = self.path("plain", plaintext)
+        others = [
+            (["base64", "decode", "-o", out], text, [text, plaintext], True),
+            (["base64", "decode", "-o", out, text_file], b"", [text, plaintext], True),
+            (["base64", "decode", "-o", out], text_file, [text, plaintext], True),
+            (["base64", "decode", "--hex", "-o", out], text, [text, plaintext], True),
+            (["base64", "encode", "-o", out], plaintext, [plaintext], False),
+            (["base64", "encode", "-o", out, plain_file], b"", [plaintext], False),
+            (["aes256", "decrypt", "--key-hex-env", "KORVEL_KEY", "--iv-hex", iv, "-o", out],
+             cipher256, [key_hex, key_bytes, plaintext], True),
+            (["aes128", "decrypt", "--key-env", "KORVEL_TEXT", "-o", out], cipher128,
+             [key_text, plaintext], True),
+            (["randcode", "200", "-o", out], b"", [], True),
+        ]
+        for args, stdin, secrets, secret_output in others:
+            with self.subTest(args=args, stdin=type(stdin).__name__):
+                heap = self.run_dumped(args, stdin, env)
+                if secret_output:
                     secrets = secrets + [read(out).rstrip(b"\n")]
-                for secret in secrets:
-                    left = [w for w in self.windows(secret) if w in heap]
-                    self.assertFalse(left, f"{secret[:16]!r}... left in freed memory")
-                os.unlink(dump)
+                self.assert_none_left(heap, secrets)
 
 
 class KeyRules(KorvelsecCase):
@@ -1400,19 +1492,22 @@ class InstalledBinary(KorvelsecCase):
         self.assertEqual(tool("qr", "open", "--key", "k", f"{salt}:{token}"), b"ABCD1234\n")
 
 
-def groups():
-    return [c for c in globals().values()
+def groups(namespace):
+    return [c for c in namespace.values()
             if isinstance(c, type) and issubclass(c, KorvelsecCase) and c is not KorvelsecCase]
 
 
-def main():
+def main(namespace=None):
+    """Runs the groups of the script whose globals are namespace, this one's when None: a
+    script of more groups imports this one and calls main(globals())."""
     global KORVELSEC, SOURCE_DIR
+    namespace = globals() if namespace is None else namespace
     if sys.argv[1:] == ["--list-groups"]:
-        for group in groups():
+        for group in groups(namespace):
             print(group.__name__ + (":" + ",".join(group.labels) if group.labels else ""))
         return
     if len(sys.argv) < 3:
-        sys.exit(__doc__)
+        sys.exit(namespace["__doc__"])
     KORVELSEC, SOURCE_DIR = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)
 

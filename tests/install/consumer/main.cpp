@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Calls the installed library through <KorvelSecurity.h> alone and checks a few known
 // answers, with std::string crossing the interface both ways. Exit status 0 when all hold.
 #include <KorvelSecurity.h>

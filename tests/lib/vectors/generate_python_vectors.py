@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Writes the *_python.txt vector files of this directory: python3 generate_python_vectors.py
 
 Python's hashlib, hmac and base64 modules and the `cryptography` package (Debian

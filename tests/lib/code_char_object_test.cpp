@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: Apache-2.0
+// The code alphabet's characters come from secret bytes, so the function that maps a byte to
+// its character must take the same path and touch the same memory whatever the byte: its
+// object code in the shared library, as the disassembler reads it, has no jump or call and no
+// memory operand but the frame's (a load from an address computed from the byte, as a table
+// lookup is, shows its cache line to a neighbour). The rejection of bytes 248-255 is the
+// caller's and depends on discarded bytes only.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORVEL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KORVEL_SANITIZED 1
+#endif
+#endif
+
+// Every function of the library's disassembly, by its demangled name: its instructions in
+// order, as "mnemonic operands".
+std::map<std::string, std::vector<std::string>> functions_of(const std::string& library) {
+  const std::string command = "objdump -d -C --no-show-raw-insn '" + library + "' 2>/dev/null";
+  std::map<std::string, std::vector<std::string>> functions;
+  FILE* dump = popen(command.c_str(), "r");
+  if (dump == nullptr) return functions;
+  std::vector<std::string>* body = nullptr;
+  static const std::regex label(R"(^[0-9a-f]+ <(.*)>:$)");
+  char line[4096];
+  while (std::fgets(line, sizeof line, dump) != nullptr) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    std::smatch m;
+    if (std::regex_match(text, m, label)) {
+      body = &functions[m[1]];
+      continue;
+    }
+    const std::size_t tab = text.find('\t');  // "  offset:\tmnemonic operands"
+    if (body != nullptr && tab != std::string::npos) body->push_back(text.substr(tab + 1));
+  }
+  pclose(dump);
+  return functions;
+}
+
+// The function a direct call or jump goes to ("call   4a80 <name>"), or "" for any other.
+std::string direct_target(const std::string& operands) {
+  static const std::regex target(R"(^[0-9a-f]+ <([^+>]*)>$)");
+  std::smatch m;
+  return std::regex_match(operands, m, target) ? std::string(m[1]) : std::string();
+}
+
+// Why an x86-64 instruction (AT&T syntax) could take a path or an address that depends on
+// its data, or "". A direct call is followed by the caller (*callee); an unconditional direct
+// jump goes the same way whatever the data.
+std::string data_dependent(const std::string& insn, std::string* callee = nullptr) {
+  std::istringstream words(insn);
+  std::string mnemonic, operands;
+  words >> mnemonic;
+  std::getline(words >> std::ws, operands);
+  const bool is_call = mnemonic.rfind("call", 0) == 0;
+  if (is_call || mnemonic == "jmp") {
+    const std::string target = direct_target(operands);
+    if (target.empty()) return "an indirect jump or call, or one into a function's middle";
+    if (is_call && callee != nullptr) *callee = target;
+    return "";
+  }
+  if (mnemonic[0] == 'j' || mnemonic.rfind("loop", 0) == 0) return "a conditional jump";
+  if (mnemonic.rfind("div", 0) == 0 || mnemonic.rfind("idiv", 0) == 0)
+    return "a division, whose time depends on its operands";
+  if (mnemonic == "lea" || mnemonic.rfind("nop", 0) == 0) return "";  // no memory is read
+  // A memory operand: (base,index,scale) after an optional displacement. Only the frame
+  // (%rsp, %rbp) and fixed addresses (%rip) are outside the data's reach.
+  static const std::regex memory(R"(\(([^)]*)\))");
+  static const std::regex frame_only(R"(^%(rsp|rbp|rip)$)");
+  for (std::sregex_iterator m(operands.begin(), operands.end(), memory), end; m != end; ++m)
+    if (!std::regex_match(std::string((*m)[1]), frame_only))
+      return "a memory operand at a computed address";
+  return "";
+}
+
+// Checks the function and, as an unoptimised build calls even inline helpers, every function
+// it calls, up to its ret.
+void expect_data_independent(const std::map<std::string, std::vector<std::string>>& functions,
+                             const std::string& name, int depth = 0) {
+  SCOPED_TRACE(name);
+  const auto found = functions.find(name);
+  ASSERT_NE(functions.end(), found) << name << " not found in " << KORVEL_LIBRARY_FILE;
+  ASSERT_LT(depth, 4) << "calls nested too deep to follow";
+  std::string listing;
+  for (const std::string& insn : found->second) listing += "  " + insn + "\n";
+  bool returned = false;
+  for (const std::string& insn : found->second) {
+    std::string callee;
+    EXPECT_EQ("", data_dependent(insn, &callee)) << insn << "\nin\n" << listing;
+    if (!callee.empty()) expect_data_independent(functions, callee, depth + 1);
+    if (insn.rfind("ret", 0) == 0) {
+      returned = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(returned) << "no ret in\n" << listing;
+}
+
+TEST(CodeCharObjectCode, HasNoBranchAndNoComputedLoad) {
+#ifndef __x86_64__
+  GTEST_SKIP() << "the reading of the object code is written for x86-64";
+#endif
+#ifdef KORVEL_SANITIZED
+  GTEST_SKIP() << "a sanitizer build adds checks of its own to every function";
+#endif
+  expect_data_independent(functions_of(KORVEL_LIBRARY_FILE), "korvel::code_char(unsigned int)");
+}
+
+// The checker itself: what it must refuse, and what it must let pass.
+TEST(CodeCharObjectCode, CheckerTellsTableLookupsAndBranchesFromArithmetic) {
+  for (const char* bad :
+       {"movzbl (%rax,%rdi,1),%eax", "movzbl 0x0(,%rdi,1),%eax", "mov    (%rdx),%eax",
+        "ja     1f <f+0x1f>", "jmp    *%rax", "call   *0x8(%rax)", "jmp    4a0 <f+0x10>",
+        "divl   %ecx"})
+    EXPECT_NE("", data_dependent(bad)) << bad;
+  for (const char* good :
+       {"lea    0x30(%rax,%rdi,1),%eax", "imul   %rax,%rdx", "mov    -0x14(%rbp),%eax",
+        "lock addq $0x1,0x0(%rip)", "cmovb  %edx,%eax", "sar    $0x1f,%eax",
+        "nopl   0x0(%rax)", "call   4a80 <korvel::mask_lt(unsigned int, unsigned int)>"})
+    EXPECT_EQ("", data_dependent(good)) << good;
+}
+
+}  // namespace
