@@ -98,6 +98,11 @@ bool single_thread_only(const std::string& impl) {
   return impl == "floor-by-ref" || impl == "floor-two-draws";
 }
 
+// The session rows with two keys in turn make two calls per timed iteration, the first under
+// a second key, so that every call meets a context keyed with the other key; their rates and
+// times count calls, not iterations.
+int calls_per_iteration(const std::string& impl) { return impl == "session-two-keys" ? 2 : 1; }
+
 // One call of an implementation on the inputs of its row, writing (if at all) into the
 // calling thread's own output buffer.
 using Call = std::function<void(unsigned char* out)>;
@@ -122,9 +127,11 @@ void time_one_thread(benchmark::State& st, const Row& row) {
   for (int i = 0; i < kCalls; ++i) row.call(out.data());
   bench::AllocCounts b = bench::current_alloc_counts();
   for (auto _ : st) row.call(out.data());
-  st.counters["allocs"] = static_cast<double>(b.heap - a.heap) / kCalls;
-  st.counters["news"] = static_cast<double>(b.news - a.news) / kCalls;
-  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * row.bytes);
+  const int calls = calls_per_iteration(row.impl);
+  st.counters["allocs"] = static_cast<double>(b.heap - a.heap) / kCalls / calls;
+  st.counters["news"] = static_cast<double>(b.news - a.news) / kCalls / calls;
+  st.counters["calls"] = calls;
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * row.bytes * calls);
 }
 
 // The thread benchmark: every thread its own output buffer and first call; the calls of all
@@ -133,7 +140,7 @@ void time_threads(benchmark::State& st, const Row& row) {
   Buffer out(row.room + 1);
   row.call(out.data());
   for (auto _ : st) row.call(out.data());
-  st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations()));
+  st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations()) * calls_per_iteration(row.impl));
 }
 
 void add(Row row) {
@@ -312,7 +319,7 @@ void add_base64_decode(const std::vector<Impl<TextToBytes>>& impls) {
 // The floor decrypts in place in the caller's buffer, leaving ciphertext, not the library's
 // scratch pattern, beyond the plaintext: it is held to the result only.
 void add_aes_decrypt(const std::vector<Impl<KeyedTextToBytes>>& impls) {
-  add_text_decoder("AesDecrypt", 4, aes_text_of, impls, {"library", "session"},
+  add_text_decoder("AesDecrypt", 4, aes_text_of, impls, {"library", "session", "session-two-keys"},
                    [](KeyedTextToBytes f, const std::string& t, unsigned char* out, Written& w) {
                      w.ret = f(bytes_of(t), static_cast<int>(t.size()), kTextKey, out, &w.len);
                    });
@@ -336,7 +343,7 @@ void add_buffer_cipher(const char* fn, bool encrypt, const std::vector<Impl<Buff
         encrypt ? ks::Aes256EncryptSize(in_len) : ks::AES256DecryptSize(in_len);
     const int result_len = encrypt ? static_cast<int>(room) : n;
     add_buffer_results(
-        fn, n, room, impls, {"library", "session", "floor", "floor-kept"},
+        fn, n, room, impls, {"library", "session", "session-two-keys", "floor", "floor-kept"},
         [in, in_len](BufferCipher f, unsigned char* out, Written& w) {
           w.ret = f(in->data(), in_len, kKey256.data(), kIv256.data(), out);
         },
@@ -439,6 +446,42 @@ std::string session_qr_decrypt(std::string key_text, std::string salt, std::stri
   return thread_session().QRCodeDecrypt(std::move(key_text), std::move(salt), std::move(token));
 }
 
+// Two keys in turn on the thread's session: a call under a second key first, on the row's
+// input (a decryption under it fails the padding check, after the same work), then the row's
+// call.
+const unsigned char kOtherTextKey[] = "other-text-key!!";
+const Buffer kOtherKey256 = pseudo_random_bytes(32, 903);
+
+unsigned char* scratch(std::size_t n) {
+  thread_local Buffer buffer;
+  if (buffer.size() < n) buffer.resize(n);
+  return buffer.data();
+}
+
+std::string two_keys_aes_encrypt(const unsigned char* data, int len, const unsigned char* key) {
+  benchmark::DoNotOptimize(thread_session().AesEncrypt(data, len, kOtherTextKey));
+  return thread_session().AesEncrypt(data, len, key);
+}
+int two_keys_aes_decrypt(const unsigned char* data, int len, const unsigned char* key,
+                         unsigned char* out, int* out_len) {
+  int other_len = 0;
+  benchmark::DoNotOptimize(thread_session().AesDecrypt(
+      data, len, kOtherTextKey, scratch(ks::AesDecryptSize(len)), &other_len));
+  return thread_session().AesDecrypt(data, len, key, out, out_len);
+}
+int two_keys_aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,
+                            const unsigned char* iv, unsigned char* out) {
+  benchmark::DoNotOptimize(thread_session().Aes256Encrypt(data, len, kOtherKey256.data(), iv,
+                                                          scratch(ks::Aes256EncryptSize(len))));
+  return thread_session().Aes256Encrypt(data, len, key, iv, out);
+}
+int two_keys_aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,
+                            const unsigned char* iv, unsigned char* out) {
+  benchmark::DoNotOptimize(thread_session().AES256Decrypt(data, len, kOtherKey256.data(), iv,
+                                                          scratch(ks::AES256DecryptSize(len))));
+  return thread_session().AES256Decrypt(data, len, key, iv, out);
+}
+
 // ---- The tables ----
 
 void add_all() {
@@ -457,38 +500,46 @@ void add_all() {
   // each keeping their cipher objects per thread ("-kept").
   add_aes_encrypt({{"library", ks::AesEncrypt},
                    {"session", session_aes_encrypt},
+                   {"session-two-keys", two_keys_aes_encrypt},
                    {"floor", fl::aes_encrypt},
                    {"floor-kept", fl::kept::aes_encrypt},
                    {"botan", botan_peer::aes_encrypt},
                    {"botan-kept", botan_peer::kept::aes_encrypt},
                    {"cryptopp", cryptopp_peer::aes_encrypt},
-                   {"cryptopp-kept", cryptopp_peer::kept::aes_encrypt}});
+                   {"cryptopp-kept", cryptopp_peer::kept::aes_encrypt},
+                   {"cryptopp-resync", cryptopp_peer::resync::aes_encrypt}});
   add_aes_decrypt({{"library", ks::AesDecrypt},
                    {"session", session_aes_decrypt},
+                   {"session-two-keys", two_keys_aes_decrypt},
                    {"floor", fl::aes_decrypt},
                    {"floor-kept", fl::kept::aes_decrypt},
                    {"botan", botan_peer::aes_decrypt},
                    {"botan-kept", botan_peer::kept::aes_decrypt},
                    {"cryptopp", cryptopp_peer::aes_decrypt},
-                   {"cryptopp-kept", cryptopp_peer::kept::aes_decrypt}});
+                   {"cryptopp-kept", cryptopp_peer::kept::aes_decrypt},
+                   {"cryptopp-resync", cryptopp_peer::resync::aes_decrypt}});
   add_buffer_cipher("Aes256Encrypt", true,
                     {{"library", ks::Aes256Encrypt},
                      {"session", session_aes256_encrypt},
+                     {"session-two-keys", two_keys_aes256_encrypt},
                      {"floor", fl::aes256_encrypt},
                      {"floor-kept", fl::kept::aes256_encrypt},
                      {"botan", botan_peer::aes256_encrypt},
                      {"botan-kept", botan_peer::kept::aes256_encrypt},
                      {"cryptopp", cryptopp_peer::aes256_encrypt},
-                     {"cryptopp-kept", cryptopp_peer::kept::aes256_encrypt}});
+                     {"cryptopp-kept", cryptopp_peer::kept::aes256_encrypt},
+                     {"cryptopp-resync", cryptopp_peer::resync::aes256_encrypt}});
   add_buffer_cipher("AES256Decrypt", false,
                     {{"library", ks::AES256Decrypt},
                      {"session", session_aes256_decrypt},
+                     {"session-two-keys", two_keys_aes256_decrypt},
                      {"floor", fl::aes256_decrypt},
                      {"floor-kept", fl::kept::aes256_decrypt},
                      {"botan", botan_peer::aes256_decrypt},
                      {"botan-kept", botan_peer::kept::aes256_decrypt},
                      {"cryptopp", cryptopp_peer::aes256_decrypt},
-                     {"cryptopp-kept", cryptopp_peer::kept::aes256_decrypt}});
+                     {"cryptopp-kept", cryptopp_peer::kept::aes256_decrypt},
+                     {"cryptopp-resync", cryptopp_peer::resync::aes256_decrypt}});
   add_bytes_to_text("Md5Digest", 7,
                     {{"library", ks::Md5Digest},
                      {"floor", fl::md5_digest},

@@ -23,7 +23,7 @@ using bench::hex_into;
 using bench::kHexLower;
 using bench::kHexUpper;
 
-unsigned char* bytes_of(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+using korvel_test::bytes_of;
 
 bool bad_input(const unsigned char* p, int n) { return n < 0 || (p == nullptr && n > 0); }
 

@@ -54,6 +54,12 @@ namespace cryptopp_peer::kept {
 KORVEL_BENCH_PEER_KEPT_FUNCTIONS
 }  // namespace cryptopp_peer::kept
 
+// Crypto++'s mode objects per thread keyed once, and only resynchronised with each call's IV
+// while its key stays the one they hold (Resynchronize): the least a kept object can do.
+namespace cryptopp_peer::resync {
+KORVEL_BENCH_PEER_KEPT_FUNCTIONS
+}  // namespace cryptopp_peer::resync
+
 #undef KORVEL_BENCH_PEER_KEPT_FUNCTIONS
 #undef KORVEL_BENCH_PEER_FUNCTIONS
 

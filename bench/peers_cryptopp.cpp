@@ -38,13 +38,28 @@ std::string hash_hex(const byte* p, std::size_t n, const char* digits) {
   return bench::hex(d, sizeof d, digits);
 }
 
-// The mode object of a call: made for it, or (kKept) this thread's, kept between calls and
-// re-keyed for each.
-template <class Mode, bool kKept>
+// How a call gets its mode object: made for it (kFresh); this thread's, kept between calls and
+// re-keyed for each (kKept); or this thread's, keyed once and, while the key stays the same,
+// only resynchronised with the call's IV (kResync), as a server keyed per tenant would use it.
+enum Shape { kFresh, kKept, kResync };
+
+template <class Mode, int kShape>
 Mode& mode_of(std::unique_ptr<Mode>& fresh, const byte* key, std::size_t key_len, const byte* iv) {
-  if constexpr (kKept) {
+  if constexpr (kShape == kKept) {
     thread_local Mode mode;
     mode.SetKeyWithIV(key, key_len, iv, 16);
+    return mode;
+  } else if constexpr (kShape == kResync) {
+    thread_local Mode mode;
+    thread_local byte held[32];
+    thread_local bool keyed = false;
+    if (keyed && std::memcmp(held, key, key_len) == 0) {
+      mode.Resynchronize(iv, 16);
+    } else {
+      mode.SetKeyWithIV(key, key_len, iv, 16);
+      std::memcpy(held, key, key_len);
+      keyed = true;
+    }
     return mode;
   } else {
     fresh = std::make_unique<Mode>(key, key_len, iv);
@@ -54,12 +69,12 @@ Mode& mode_of(std::unique_ptr<Mode>& fresh, const byte* key, std::size_t key_len
 using Encryption = CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption;
 using Decryption = CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption;
 
-template <bool kKept>
+template <int kShape>
 std::string aes_encrypt_in(const unsigned char* data, int len, const unsigned char* key_text) {
   unsigned char key[16];
   bench::text_key(key, key_text);
   std::unique_ptr<Encryption> fresh;
-  Encryption& mode = mode_of<Encryption, kKept>(fresh, key, 16, bench::kFixedIv);
+  Encryption& mode = mode_of<Encryption, kShape>(fresh, key, 16, bench::kFixedIv);
   std::string text;
   CryptoPP::StringSource(
       data, size_of(len), true,
@@ -68,14 +83,14 @@ std::string aes_encrypt_in(const unsigned char* data, int len, const unsigned ch
   return text;
 }
 
-template <bool kKept>
+template <int kShape>
 int aes_decrypt_in(const unsigned char* data, int len, const unsigned char* key_text,
                    unsigned char* out, int* out_len) {
   try {
     unsigned char key[16];
     bench::text_key(key, key_text);
     std::unique_ptr<Decryption> fresh;
-    Decryption& mode = mode_of<Decryption, kKept>(fresh, key, 16, bench::kFixedIv);
+    Decryption& mode = mode_of<Decryption, kShape>(fresh, key, 16, bench::kFixedIv);
     auto* sink = new CryptoPP::ArraySink(out, KorvelSecurity::AesDecryptSize(len));
     CryptoPP::StringSource(
         data, size_of(len), true,
@@ -90,11 +105,11 @@ int aes_decrypt_in(const unsigned char* data, int len, const unsigned char* key_
 
 // The buffer cipher on the mode object itself, whole blocks through ProcessData and the
 // PKCS#7 padding by hand: Crypto++'s cheapest way into the caller's buffer.
-template <bool kKept>
+template <int kShape>
 int aes256_encrypt_in(const unsigned char* data, int len, const unsigned char* key,
                       const unsigned char* iv, unsigned char* out) {
   std::unique_ptr<Encryption> fresh;
-  Encryption& mode = mode_of<Encryption, kKept>(fresh, key, 32, iv);
+  Encryption& mode = mode_of<Encryption, kShape>(fresh, key, 32, iv);
   const std::size_t whole = size_of(len) / 16 * 16;
   if (whole > 0) mode.ProcessData(out, data, whole);
   byte last[16];
@@ -105,12 +120,12 @@ int aes256_encrypt_in(const unsigned char* data, int len, const unsigned char* k
   return static_cast<int>(whole + 16);
 }
 
-template <bool kKept>
+template <int kShape>
 int aes256_decrypt_in(const unsigned char* data, int len, const unsigned char* key,
                       const unsigned char* iv, unsigned char* out) {
   if (len <= 0 || len % 16 != 0) return -1;
   std::unique_ptr<Decryption> fresh;
-  Decryption& mode = mode_of<Decryption, kKept>(fresh, key, 32, iv);
+  Decryption& mode = mode_of<Decryption, kShape>(fresh, key, 32, iv);
   mode.ProcessData(out, data, size_of(len));
   const unsigned pad = out[len - 1];
   bool ok = pad >= 1 && pad <= 16;
@@ -138,7 +153,7 @@ int base64_decode(const unsigned char* data, int len, unsigned char* out, int* o
   return 0;
 }
 
-KORVEL_BENCH_PEER_CIPHERS(false)
+KORVEL_BENCH_PEER_CIPHERS(kFresh)
 std::string md5_digest(const unsigned char* data, int len) {
   return hash_hex<CryptoPP::Weak1::MD5>(data, size_of(len), bench::kHexUpper);
 }
@@ -169,6 +184,12 @@ std::string rand_code(int count) {
 
 namespace cryptopp_peer::kept {
 
-KORVEL_BENCH_PEER_CIPHERS(true)
+KORVEL_BENCH_PEER_CIPHERS(kKept)
 
 }  // namespace cryptopp_peer::kept
+
+namespace cryptopp_peer::resync {
+
+KORVEL_BENCH_PEER_CIPHERS(kResync)
+
+}  // namespace cryptopp_peer::resync

@@ -320,22 +320,34 @@ std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::stri
 /* ---- CipherSession: the cipher and token functions on contexts the caller keeps ----
  * A free cipher function makes an OpenSSL context for each call, and in OpenSSL 3.0 binding a
  * cipher to a new context takes process-wide locks: calls on many threads then wait for each
- * other, and for the host's own OpenSSL work. A session keeps its contexts (one per
- * algorithm, made on first use) and only re-keys them, which takes no lock, so a server calls
+ * other, and for the host's own OpenSSL work. A session keeps its contexts (one per key
+ * length and direction, each made on first use) and re-keys them, which takes no lock, only
+ * for a key other than the one they hold: a call under the key of that context's previous
+ * call skips the re-key, most of a short message's cost. A server calls
  * through one session per thread (a thread_local session, or one per worker).
  *
  * Each member function has the name, arguments, results, failure signals, wipes and
  * error-queue behaviour of the free function of that name: on every input it returns the
- * same result and writes the same bytes, so a call moves into a session unchanged. Every call
- * keys its context afresh before it reads a byte, so a failed call (a wrong key, damaged
- * data, an OpenSSL failure) changes no later call's result; a context that cannot be made
- * gives that call the free function's failure signal, and the next call tries again.
+ * same result and writes the same bytes, so a call moves into a session unchanged, whatever
+ * calls came before it. A context whose OpenSSL call failed is dropped with its key, so a
+ * failed call (a wrong key, damaged data, an OpenSSL failure) changes no later call's result;
+ * a context that cannot be made gives that call the free function's failure signal, and the
+ * next call tries again. The token functions derive a new key from every salt and re-key
+ * every time.
  *
- * Key schedule lifetime: the key schedule of the last key a session used stays in its context
- * until the next call on that session, Clear() or the session's destruction, each of which
- * wipes it; this is the one place where key material outlives a call, in an object the caller
- * owns. Everything else (copies of key texts, derived keys, plaintext) is wiped before each
- * call returns, as in the free functions.
+ * Timing: a call's time shows whether its key equals the key of the previous call on that
+ * session of the same key length and direction (AES-128 or AES-256, encrypting or
+ * decrypting), and nothing else about the key. Where callers who must not learn that of each
+ * other's keys share a session and can time its calls, give each trust domain its own.
+ *
+ * Key lifetime: each context holds the key of its last re-key, as its key schedule and as a
+ * copy of the key beside it (a token's derived key as the schedule alone), until that
+ * context is keyed with another key, Clear(), a move-assignment over the session, or the
+ * session's destruction, each of which wipes them; a call of another function or direction,
+ * or one refused before keying (a bad length, bad Base64, a bad salt), leaves them. This is
+ * the one place where key material outlives a call, in an object the caller owns. Everything
+ * else (copies of key texts, derived keys, plaintext) is wiped before each call returns, as
+ * in the free functions.
  *
  * A session is movable, not copyable, and not for concurrent use: one thread at a time calls
  * it. A moved-from session is empty and may be used again (it makes new contexts). A session
@@ -351,8 +363,8 @@ class CipherSession {
   CipherSession(const CipherSession&) = delete;
   CipherSession& operator=(const CipherSession&) = delete;
 
-  /* Wipes and frees the contexts, and with them the last key schedule; the next call makes
-   * new ones. */
+  /* Wipes and frees the contexts, and with them the keys and key schedules they hold; the
+   * next call makes new ones. */
   KORVELSECURITY_API(1, 2) void Clear() noexcept;
 
   KORVELSECURITY_API(1, 2)

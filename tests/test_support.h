@@ -24,6 +24,10 @@ inline const unsigned char* bytes_of(const std::string& s) {
 inline const unsigned char* bytes_of(const char* s) {
   return reinterpret_cast<const unsigned char*>(s);
 }
+// Writable, for a string that an OpenSSL call fills.
+inline unsigned char* bytes_of(std::string& s) {
+  return reinterpret_cast<unsigned char*>(s.data());
+}
 
 inline constexpr char kHexLower[] = "0123456789abcdef";
 inline constexpr char kHexUpper[] = "0123456789ABCDEF";

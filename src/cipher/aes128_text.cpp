@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "cipher/aes128_text.h"
-#include "cipher/cbc.h"
+#include "cipher/cbc_slot.h"
 #include "common/args.h"
 #include "common/fixed_iv.h"
 #include "common/pstr.h"
@@ -57,7 +57,7 @@ class Scratch {
 
 }  // namespace
 
-std::string text_encrypt(CipherCtx& slot, const unsigned char* pData, int iDataLen,
+std::string text_encrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen,
                          const unsigned char* pKey) {
   using KorvelSecurity::Base64Encode;
   if (pKey == nullptr || !korvel::bytes_ok(pData, iDataLen)) return std::string();
@@ -69,12 +69,12 @@ std::string text_encrypt(CipherCtx& slot, const unsigned char* pData, int iDataL
   const TextKey key(pKey);
   Scratch cipher(static_cast<std::size_t>(cipher_len));
   const int n =
-      cbc_encrypt(slot, EVP_aes_128_cbc(), key.bytes(), kFixedIv, pData, iDataLen, cipher.data());
+      slot_encrypt(slot, kAes128Cbc, key.bytes(), kFixedIv, pData, iDataLen, cipher.data());
   return n < 0 ? std::string() : Base64Encode(cipher.data(), n);
 }
 
-int text_decrypt(CipherCtx& slot, const unsigned char* pData, int iDataLen,
-                 const unsigned char* pKey, unsigned char* pOut, int* pOutLen) {
+int text_decrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen, const unsigned char* pKey,
+                 unsigned char* pOut, int* pOutLen) {
   using KorvelSecurity::Base64Decode;
   if (pOutLen == nullptr) return -1;
   *pOutLen = 0;
@@ -87,7 +87,7 @@ int text_decrypt(CipherCtx& slot, const unsigned char* pData, int iDataLen,
 
   const TextKey key(pKey);
   const int n =
-      cbc_decrypt(slot, EVP_aes_128_cbc(), key.bytes(), kFixedIv, cipher.data(), cipher_len, pOut);
+      slot_decrypt(slot, kAes128Cbc, key.bytes(), kFixedIv, cipher.data(), cipher_len, pOut);
   if (n < 0) return -1;
   *pOutLen = n;
   return 0;
@@ -98,14 +98,14 @@ int text_decrypt(CipherCtx& slot, const unsigned char* pData, int iDataLen,
 namespace KorvelSecurity {
 
 std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey) {
-  korvel::CipherCtx ctx;
-  return korvel::text_encrypt(ctx, pData, iDataLen, pKey);
+  korvel::CbcSlot slot;
+  return korvel::text_encrypt(slot, pData, iDataLen, pKey);
 }
 
 int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
                unsigned char* pOut, int* pOutLen) {
-  korvel::CipherCtx ctx;
-  return korvel::text_decrypt(ctx, pData, iDataLen, pKey, pOut, pOutLen);
+  korvel::CbcSlot slot;
+  return korvel::text_decrypt(slot, pData, iDataLen, pKey, pOut, pOutLen);
 }
 
 }  // namespace KorvelSecurity

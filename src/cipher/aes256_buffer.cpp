@@ -3,7 +3,7 @@
 #include <KorvelSecurity.h>
 
 #include "cipher/aes256_buffer.h"
-#include "cipher/cbc.h"
+#include "cipher/cbc_slot.h"
 #include "common/args.h"
 
 namespace korvel {
@@ -16,16 +16,16 @@ bool args_ok(const unsigned char* data, int len, const unsigned char* key, const
 
 }  // namespace
 
-int buffer_encrypt(CipherCtx& slot, const unsigned char* pData, int iDataLen,
+int buffer_encrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen,
                    const unsigned char* pKey, const unsigned char* pIv, unsigned char* pOut) {
   if (!args_ok(pData, iDataLen, pKey, pIv, pOut)) return -1;
-  return cbc_encrypt(slot, EVP_aes_256_cbc(), pKey, pIv, pData, iDataLen, pOut);
+  return slot_encrypt(slot, kAes256Cbc, pKey, pIv, pData, iDataLen, pOut);
 }
 
-int buffer_decrypt(CipherCtx& slot, const unsigned char* pData, int iDataLen,
+int buffer_decrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen,
                    const unsigned char* pKey, const unsigned char* pIv, unsigned char* pOut) {
   if (!args_ok(pData, iDataLen, pKey, pIv, pOut)) return -1;
-  return cbc_decrypt(slot, EVP_aes_256_cbc(), pKey, pIv, pData, iDataLen, pOut);
+  return slot_decrypt(slot, kAes256Cbc, pKey, pIv, pData, iDataLen, pOut);
 }
 
 }  // namespace korvel
@@ -34,14 +34,14 @@ namespace KorvelSecurity {
 
 int Aes256Encrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
                   const unsigned char* pIv, unsigned char* pOut) {
-  korvel::CipherCtx ctx;
-  return korvel::buffer_encrypt(ctx, pData, iDataLen, pKey, pIv, pOut);
+  korvel::CbcSlot slot;
+  return korvel::buffer_encrypt(slot, pData, iDataLen, pKey, pIv, pOut);
 }
 
 int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
                   const unsigned char* pIv, unsigned char* pOut) {
-  korvel::CipherCtx ctx;
-  return korvel::buffer_decrypt(ctx, pData, iDataLen, pKey, pIv, pOut);
+  korvel::CbcSlot slot;
+  return korvel::buffer_decrypt(slot, pData, iDataLen, pKey, pIv, pOut);
 }
 
 }  // namespace KorvelSecurity

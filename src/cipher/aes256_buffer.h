@@ -2,15 +2,15 @@
 #ifndef KORVEL_CIPHER_AES256_BUFFER_H
 #define KORVEL_CIPHER_AES256_BUFFER_H
 
-#include "common/ossl_handles.h"
+#include "cipher/cbc_slot.h"
 
 namespace korvel {
 
-// Aes256Encrypt and AES256Decrypt through the AES-256 context in slot (cbc.h says how a slot
-// is used): the free functions pass a slot of their own, CipherSession the one it keeps.
-int buffer_encrypt(CipherCtx& slot, const unsigned char* pData, int iDataLen,
+// Aes256Encrypt and AES256Decrypt through slot (cbc_slot.h), one per direction: the free
+// functions pass a slot of their own, which holds no key, CipherSession the ones it keeps.
+int buffer_encrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen,
                    const unsigned char* pKey, const unsigned char* pIv, unsigned char* pOut);
-int buffer_decrypt(CipherCtx& slot, const unsigned char* pData, int iDataLen,
+int buffer_decrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen,
                    const unsigned char* pKey, const unsigned char* pIv, unsigned char* pOut);
 
 }  // namespace korvel

@@ -4,12 +4,35 @@
 #ifndef KORVEL_COMMON_CONSTANT_TIME_H
 #define KORVEL_COMMON_CONSTANT_TIME_H
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 namespace korvel {
 
 // Hides v from the optimiser, which could otherwise turn an accumulation into early exits.
 inline unsigned value_barrier(unsigned v) {
   __asm__("" : "+r"(v));
   return v;
+}
+
+inline std::uint64_t value_barrier64(std::uint64_t v) {
+  __asm__("" : "+r"(v));
+  return v;
+}
+
+// Whether the n bytes at a and b are equal, n a multiple of 8: every word is compared, and
+// the differences are decided once. CRYPTO_memcmp does the same a byte at a time, in about
+// ten times as long.
+inline bool same_words(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  std::uint64_t diff = 0;
+  for (std::size_t i = 0; i < n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    diff = value_barrier64(diff | (x ^ y));
+  }
+  return diff == 0;
 }
 
 // All ones when a == b, else 0.

@@ -10,10 +10,23 @@ namespace korvel {
 
 class ErrorQueueGuard {
  public:
-  ErrorQueueGuard() { ERR_set_mark(); }
-  ~ErrorQueueGuard() { ERR_pop_to_mark(); }
+  // ERR_set_mark places a mark only on a queue that holds an entry, and says whether it did.
+  ErrorQueueGuard() : marked_(ERR_set_mark() == 1) {}
+  ~ErrorQueueGuard() {
+    if (!clean_) ERR_pop_to_mark();
+  }
   ErrorQueueGuard(const ErrorQueueGuard&) = delete;
   ErrorQueueGuard& operator=(const ErrorQueueGuard&) = delete;
+
+  // For a scope whose OpenSSL calls all succeeded, which then pushed nothing: on a queue that
+  // was empty there is neither a mark nor an entry to pop, and the pop, which costs as much as
+  // the cipher work of a short message, is left out. On a queue that held entries the mark
+  // is still popped.
+  void calls_succeeded() { clean_ = !marked_; }
+
+ private:
+  bool marked_;
+  bool clean_ = false;
 };
 
 }  // namespace korvel

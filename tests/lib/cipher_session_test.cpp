@@ -134,6 +134,11 @@ std::vector<std::pair<std::string, Step>> interleaved_steps() {
   const std::string text_b = ks::AesEncrypt(bytes_of(kPlain), 7, bytes_of(kTextKeyB));
   const std::string cipher_a = buffer_encrypt(kPlain, kKeyA, kIvA);
   const std::string cipher_b = buffer_encrypt(kPlain.substr(0, 32), kKeyB, kIvB);
+  const std::string one_block_a = buffer_encrypt(kPlain.substr(0, 9), kKeyA, kIvA);
+  const std::string long_plain = pattern(300, 41, 3);
+  const std::string long_a = buffer_encrypt(long_plain, kKeyA, kIvB);
+  const std::string long_text_a =
+      ks::AesEncrypt(bytes_of(long_plain), length_of(long_plain), bytes_of(kTextKeyA));
   const Sealed sealed = seal("token key text", "CODE1234");
   std::string bad_token = sealed.token;
   bad_token[10] = bad_token[10] == '0' ? '1' : '0';
@@ -161,6 +166,25 @@ std::vector<std::pair<std::string, Step>> interleaved_steps() {
       {"text decrypt of a damaged text",
        text_decrypt(encode_base64(damage_padding(decode_base64(text_a))), kTextKeyA)},
       {"buffer decrypt B", buffer_decrypt_step(cipher_b, kKeyB, kIvB)},
+      // The same keys again under other IVs and lengths: a session that keeps a key applies
+      // each call's IV itself, to the first block only, short inputs and long.
+      {"buffer encrypt A under B's IV", buffer_encrypt_step(kPlain, kKeyA, kIvB)},
+      {"empty buffer encrypt A", buffer_encrypt_step("", kKeyA, kIvA)},
+      {"buffer encrypt A of 16 bytes under B's IV",
+       buffer_encrypt_step(kPlain.substr(0, 16), kKeyA, kIvB)},
+      {"buffer encrypt A of 256 bytes", buffer_encrypt_step(pattern(256, 7, 1), kKeyA, kIvA)},
+      {"buffer encrypt A of 300 bytes in place under B's IV",
+       buffer_encrypt_step(long_plain, kKeyA, kIvB, true)},
+      {"buffer decrypt A under a wrong IV", buffer_decrypt_step(cipher_a, kKeyA, kIvB)},
+      {"one-block buffer decrypt A", buffer_decrypt_step(one_block_a, kKeyA, kIvA, true)},
+      {"one-block buffer decrypt A under a wrong IV",
+       buffer_decrypt_step(one_block_a, kKeyA, kIvB)},
+      {"buffer decrypt A of 300 bytes in place", buffer_decrypt_step(long_a, kKeyA, kIvB, true)},
+      {"buffer decrypt A of 300 bytes under a wrong IV", buffer_decrypt_step(long_a, kKeyA, kIvA)},
+      {"text encrypt A of 300 bytes", text_encrypt(long_plain, kTextKeyA)},
+      {"text decrypt A of 300 bytes", text_decrypt(long_text_a, kTextKeyA)},
+      {"text decrypt A of 300 bytes with B's key", text_decrypt(long_text_a, kTextKeyB)},
+      {"text encrypt B", text_encrypt(kPlain, kTextKeyB)},
   };
 }
 
@@ -184,6 +208,18 @@ TEST(CipherSession, InterleavedCallsMatchTheFreeFunctions) {
   expect_steps_match(session, steps);
   expect_steps_match(session, {steps.rbegin(), steps.rend()});
   expect_steps_match(session, steps);
+}
+
+// Every step right after every other, on one session kept throughout: whichever key, IV,
+// direction and outcome the call before had, and however long the history before that.
+TEST(CipherSession, EveryStepAfterEveryOtherMatchesTheFreeFunctions) {
+  const auto steps = interleaved_steps();
+  ks::CipherSession session;
+  for (const auto& before : steps)
+    for (const auto& after : steps) {
+      SCOPED_TRACE("after " + before.first);
+      expect_steps_match(session, {before, after});
+    }
 }
 
 TEST(CipherSession, MovedSessionsKeepWorking) {

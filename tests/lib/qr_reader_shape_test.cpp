@@ -35,6 +35,8 @@ TEST(QrReaderShape, EveryRefusalMakesTheCallsOfAnOpening) {
   const std::vector<Vector> vectors = read_vectors("qr_token_python.txt");
   ASSERT_FALSE(vectors.empty());
   const Vector& good = vectors.front();
+  // On sessions, the first opening also makes the context; the counted ones all re-key it.
+  ciphers().QRCodeDecrypt(good["key_text"], good["salt"], to_hex(good["token"]));
   const Opened opened = open_counted(good["key_text"], good["salt"], to_hex(good["token"]));
   ASSERT_EQ(good["code"], opened.code);
   ASSERT_FALSE(opened.trace.empty());

@@ -351,19 +351,24 @@ bool leaks_key(const std::string& memory, const std::string& key) {
   return leaks(memory, key) || memory.find(words) != std::string::npos;
 }
 
-// The detector for OpenSSL's blocks: while a session lives, its context holds the schedule
-// of its last key, and the scan finds it there; once the session is cleared or destroyed, no
-// block it freed holds it, nor any plaintext, and a decryption or encryption leaves no
-// plaintext block in the context between calls either.
-TEST(Wipe, SessionKeepsItsLastKeyScheduleUntilClearedOrDestroyed) {
+// The detector for OpenSSL's blocks: while a session lives, its contexts hold the schedules of
+// their keys and the session a copy of each key, and the scan finds them there; once the
+// session is cleared, has another moved over it, or is destroyed, every block it held is
+// freed (a block kept is a leak of a key), none of them holding a key or any plaintext, and
+// a decryption or encryption leaves no plaintext block in a context between calls either.
+enum class End { kClear, kMoveAssign, kDestroy };
+
+TEST(Wipe, SessionKeepsItsKeysUntilClearedMovedOverOrDestroyed) {
   ASSERT_TRUE(g_openssl_watched) << "OpenSSL allocated before the hooks were set";
   const std::string last_block = kPlain.substr(96) + std::string(12, '\x0c');  // padded
   unsigned char cipher[112], back[128];
   // OpenSSL's one-time set-up (providers, the method store) happens outside the windows.
   ks::Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey), bytes_of(kIv), cipher);
   ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKeyText));
-  for (const bool clear : {true, false}) {
-    SCOPED_TRACE(clear ? "cleared" : "destroyed");
+  for (const End end : {End::kClear, End::kMoveAssign, End::kDestroy}) {
+    SCOPED_TRACE(end == End::kClear        ? "cleared"
+                 : end == End::kMoveAssign ? "moved over"
+                                           : "destroyed");
     g_live_count = 0;
     std::string freed, live;  // out here: their own release is not the session's
     {
@@ -378,9 +383,11 @@ TEST(Wipe, SessionKeepsItsLastKeyScheduleUntilClearedOrDestroyed) {
       EXPECT_EQ(std::string::npos, live.find(last_block))
           << "the context holds the padded last block after encrypting";
 
-      freed += freed_during([&] {
-        ASSERT_EQ(100, session.AES256Decrypt(cipher, 112, bytes_of(kKey), bytes_of(kIv), back));
-      });
+      // Twice: the second call under the same key takes the kept path.
+      for (int i = 0; i < 2; ++i)
+        freed += freed_during([&] {
+          ASSERT_EQ(100, session.AES256Decrypt(cipher, 112, bytes_of(kKey), bytes_of(kIv), back));
+        });
       live = live_blocks();
       EXPECT_FALSE(leaks(live, kPlain)) << "the context holds plaintext after decrypting";
       EXPECT_EQ(std::string::npos, live.find(last_block))
@@ -395,22 +402,29 @@ TEST(Wipe, SessionKeepsItsLastKeyScheduleUntilClearedOrDestroyed) {
       EXPECT_FALSE(leaks(freed, kPlain));
       EXPECT_FALSE(leaks_key(freed, kKey)) << "a call freed a key schedule unwiped";
 
-      if (clear) {
-        freed = freed_during([&] { session.Clear(); });
-        EXPECT_FALSE(leaks_key(live_blocks(), kKey));
-        EXPECT_FALSE(leaks_key(live_blocks(), kKeyText));
-      } else {
+      if (end == End::kDestroy) {
         g_watching = true;  // the destruction at the end of the scope
         g_arena_used = 0;
+      } else {
+        freed = freed_during([&] {
+          if (end == End::kClear)
+            session.Clear();
+          else
+            session = ks::CipherSession();
+        });
+        EXPECT_EQ(0u, g_live_count) << "blocks of the session outlive it, unfreed";
+        EXPECT_FALSE(leaks_key(live_blocks(), kKey));
+        EXPECT_FALSE(leaks_key(live_blocks(), kKeyText));
       }
     }
-    if (!clear) {
+    if (end == End::kDestroy) {
       g_watching = false;
       freed = std::string(reinterpret_cast<const char*>(g_arena), g_arena_used);
+      EXPECT_EQ(0u, g_live_count) << "blocks of the session outlive it, unfreed";
     }
     EXPECT_GT(freed.size(), 0u) << "no context was freed";
-    EXPECT_FALSE(leaks_key(freed, kKey)) << "the AES-256 key schedule was freed unwiped";
-    EXPECT_FALSE(leaks_key(freed, kKeyText)) << "the AES-128 key schedule was freed unwiped";
+    EXPECT_FALSE(leaks_key(freed, kKey)) << "an AES-256 key or schedule was freed unwiped";
+    EXPECT_FALSE(leaks_key(freed, kKeyText)) << "an AES-128 key or schedule was freed unwiped";
     EXPECT_FALSE(leaks(freed, kPlain));
   }
 }

@@ -4,22 +4,37 @@
 
 #include "cipher/aes128_text.h"
 #include "cipher/aes256_buffer.h"
+#include "cipher/cbc_slot.h"
 #include "codes/qr_reader.h"
 #include "codes/qr_token.h"
-#include "common/ossl_handles.h"
 
 namespace KorvelSecurity {
 
-// The slots the shared cipher code fills on first use (cipher/cbc.h); freeing a context
-// cleanses it, key schedule included. Hidden: the exported class's members are the only
-// symbols of the session.
+// One slot per key length and direction (cipher/cbc_slot.h): each holds the key it was last
+// keyed with, so that a server's usual call, under the key of the one before, skips the
+// re-key. A context keyed to encrypt cannot decrypt, so the two directions of a key length
+// do not share one. Freeing a slot wipes its key and cleanses its context's schedule. Hidden:
+// the exported class's members are the only symbols of the session.
 struct __attribute__((visibility("hidden"))) CipherSession::Impl {
   // The slots are allocated with the first call, so that making a session cannot fail.
   static Impl& of(Impl*& impl) { return impl != nullptr ? *impl : *(impl = new Impl()); }
 
-  korvel::CipherCtx aes128;
-  korvel::CipherCtx aes256;
+  korvel::CbcSlot aes128_encrypt{true};
+  korvel::CbcSlot aes128_decrypt{true};
+  korvel::CbcSlot aes256_encrypt{true};
+  korvel::CbcSlot aes256_decrypt{true};
 };
+
+namespace {
+
+// The token functions derive a fresh key from every salt, so they re-key the AES-256 context
+// of their direction each time; its held key no longer matches its schedule from then on.
+korvel::CipherCtx& for_token(korvel::CbcSlot& slot) {
+  slot.forget();
+  return slot.ctx;
+}
+
+}  // namespace
 
 CipherSession::CipherSession() noexcept : impl_(nullptr) {}
 
@@ -45,34 +60,36 @@ void CipherSession::Clear() noexcept {
 
 std::string CipherSession::AesEncrypt(const unsigned char* pData, int iDataLen,
                                       const unsigned char* pKey) {
-  return korvel::text_encrypt(Impl::of(impl_).aes128, pData, iDataLen, pKey);
+  return korvel::text_encrypt(Impl::of(impl_).aes128_encrypt, pData, iDataLen, pKey);
 }
 
 int CipherSession::AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
                               unsigned char* pOut, int* pOutLen) {
-  return korvel::text_decrypt(Impl::of(impl_).aes128, pData, iDataLen, pKey, pOut, pOutLen);
+  return korvel::text_decrypt(Impl::of(impl_).aes128_decrypt, pData, iDataLen, pKey, pOut, pOutLen);
 }
 
 int CipherSession::Aes256Encrypt(const unsigned char* pData, int iDataLen,
                                  const unsigned char* pKey, const unsigned char* pIv,
                                  unsigned char* pOut) {
-  return korvel::buffer_encrypt(Impl::of(impl_).aes256, pData, iDataLen, pKey, pIv, pOut);
+  return korvel::buffer_encrypt(Impl::of(impl_).aes256_encrypt, pData, iDataLen, pKey, pIv, pOut);
 }
 
 int CipherSession::AES256Decrypt(const unsigned char* pData, int iDataLen,
                                  const unsigned char* pKey, const unsigned char* pIv,
                                  unsigned char* pOut) {
-  return korvel::buffer_decrypt(Impl::of(impl_).aes256, pData, iDataLen, pKey, pIv, pOut);
+  return korvel::buffer_decrypt(Impl::of(impl_).aes256_decrypt, pData, iDataLen, pKey, pIv, pOut);
 }
 
 std::string CipherSession::QRCodeEncrypt(std::string strKeyText, std::string strCode,
                                          std::string& strSalt) {
-  return korvel::token_seal(Impl::of(impl_).aes256, strKeyText, strCode, strSalt);
+  return korvel::token_seal(for_token(Impl::of(impl_).aes256_encrypt), strKeyText, strCode,
+                            strSalt);
 }
 
 std::string CipherSession::QRCodeDecrypt(std::string strKeyText, std::string strSalt,
                                          std::string strToken) {
-  return korvel::read_token(Impl::of(impl_).aes256, strKeyText, strSalt, strToken);
+  return korvel::read_token(for_token(Impl::of(impl_).aes256_decrypt), strKeyText, strSalt,
+                            strToken);
 }
 
 }  // namespace KorvelSecurity
