@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Aes256GcmSeal / Aes256GcmOpen against the OpenSSL floor and the peers (gcm_peers.h), at
+// Aes256GcmSeal / Aes256GcmOpen, free and as CipherSession members (one session a thread),
+// against the OpenSSL floor and the peers (gcm_peers.h), at
 // 16 B, 1 KiB, 16 KiB and 1 MiB with 16 bytes of associated data, one thread and eight.
 // Every implementation's box is first opened by the library and the library's by it, so
 // that all of them are timed doing the same work.
@@ -63,25 +64,47 @@ void check_agreement(const std::string& name, int n) {
     disagree("the library's box does not open in " + name);
 }
 
+// The free functions, or the members of a session of the benchmark's thread (one per thread,
+// as a server keeps them).
+struct Free {
+  int seal(const unsigned char* in, int n, unsigned char* out) {
+    return ks::Aes256GcmSeal(in, n, kAad.data(), kAadLen, kKey.data(), out);
+  }
+  int open(const unsigned char* box, int n, unsigned char* out) {
+    return ks::Aes256GcmOpen(box, n, kAad.data(), kAadLen, kKey.data(), out);
+  }
+};
+struct Session {
+  ks::CipherSession session;
+  int seal(const unsigned char* in, int n, unsigned char* out) {
+    return session.Aes256GcmSeal(in, n, kAad.data(), kAadLen, kKey.data(), out);
+  }
+  int open(const unsigned char* box, int n, unsigned char* out) {
+    return session.Aes256GcmOpen(box, n, kAad.data(), kAadLen, kKey.data(), out);
+  }
+};
+
+template <class Calls>
 void seal_library(benchmark::State& state) {
+  Calls calls;
   const int n = static_cast<int>(state.range(0));
   const std::vector<unsigned char> plain = bytes(static_cast<std::size_t>(n), 1);
   std::vector<unsigned char> box(ks::Aes256GcmSealSize(n));
   for (auto _ : state) {
-    if (ks::Aes256GcmSeal(plain.data(), n, kAad.data(), kAadLen, kKey.data(), box.data()) < 0)
-      disagree("seal failed");
+    if (calls.seal(plain.data(), n, box.data()) < 0) disagree("seal failed");
     benchmark::DoNotOptimize(box.data());
   }
   state.SetBytesProcessed(static_cast<long long>(state.iterations()) * n);
 }
 
+template <class Calls>
 void open_library(benchmark::State& state) {
+  Calls calls;
   const int n = static_cast<int>(state.range(0));
   const std::vector<unsigned char> box = library_box(n);
   std::vector<unsigned char> out(static_cast<std::size_t>(n) + 1);
   for (auto _ : state) {
-    if (ks::Aes256GcmOpen(box.data(), static_cast<int>(box.size()), kAad.data(), kAadLen,
-                          kKey.data(), out.data()) != n)
+    if (calls.open(box.data(), static_cast<int>(box.size()), out.data()) != n)
       disagree("open failed");
     benchmark::DoNotOptimize(out.data());
   }
@@ -123,8 +146,10 @@ void configure(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  configure(benchmark::RegisterBenchmark("Aes256GcmSeal/library", seal_library));
-  configure(benchmark::RegisterBenchmark("Aes256GcmOpen/library", open_library));
+  configure(benchmark::RegisterBenchmark("Aes256GcmSeal/library", seal_library<Free>));
+  configure(benchmark::RegisterBenchmark("Aes256GcmOpen/library", open_library<Free>));
+  configure(benchmark::RegisterBenchmark("Aes256GcmSeal/session", seal_library<Session>));
+  configure(benchmark::RegisterBenchmark("Aes256GcmOpen/session", open_library<Session>));
   for (const std::string& name : gcm_peers::names()) {
     if (!gcm_peers::make(name, kKey.data())) {
       std::fprintf(stderr, "gcm_bench: %s cannot run here, left out\n", name.c_str());

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 """The sealed-box table from korvel_gcm_bench's JSON files (medians of the repetitions):
 nanoseconds per box for each implementation, size and thread count, and the speed ratio
-other / library (above 1 the library is faster).
+other / library session (above 1 the library's session is faster; the session's own cells
+compare it with the free functions).
 
     bench/report_gcm.py RESULTS.json... > bench/results/gcm.md
 """
@@ -33,24 +34,28 @@ def size_name(n):
 
 def main():
     times = medians(sys.argv[1:])
-    impls = sorted({k[1] for k in times}, key=lambda i: (i != "library", i))
+    impls = sorted({k[1] for k in times}, key=lambda i: (i not in ("library", "session"), i))
     for threads in sorted({k[3] for k in times}):
         for op in ("Aes256GcmSeal", "Aes256GcmOpen"):
             print(f"\n### {op}, {threads} thread{'s' if threads > 1 else ''}: ns per box "
-                  "(other / library in brackets, above 1 the library is faster)\n")
+                  "(in brackets: other / session, above 1 the session is faster; for the "
+                  "session, free / session)\n")
             print("| implementation | " + " | ".join(size_name(n) for n in SIZES) + " |")
             print("|---" * (len(SIZES) + 1) + "|")
             for impl in impls:
                 cells = []
                 for n in SIZES:
                     t = times.get((op, impl, n, threads))
-                    ours = times.get((op, "library", n, threads))
+                    ours = times.get((op, "session", n, threads))
+                    if impl == "session":
+                        ours = times.get((op, "library", n, threads))
                     if t is None:
                         cells.append("")
-                    elif impl == "library" or ours is None:
+                    elif ours is None:
                         cells.append(f"{t:.0f}")
                     else:
-                        cells.append(f"{t:.0f} ({t / ours:.2f})")
+                        ratio = ours / t if impl == "session" else t / ours
+                        cells.append(f"{t:.0f} ({ratio:.2f})")
                 print(f"| {impl} | " + " | ".join(cells) + " |")
 
 

@@ -6,7 +6,7 @@
  * check and the AES-256-GCM sealed box for new data) with no state and no set-up: every call
  * runs to completion on the caller's thread, owns nothing after it returns, and may run in
  * parallel with any other. DigestStream takes the digests and the MAC over input in pieces.
- * CipherSession, at the end, offers the six cipher and token functions again on cipher
+ * CipherSession, at the end, offers the cipher, token and box functions again on cipher
  * contexts that the caller keeps between calls, which lets them scale with the caller's
  * threads.
  *
@@ -317,7 +317,7 @@ std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::stri
 KORVELSECURITY_API(1, 1)
 std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::string strToken);
 
-/* ---- CipherSession: the cipher and token functions on contexts the caller keeps ----
+/* ---- CipherSession: the cipher, token and box functions on contexts the caller keeps ----
  * A free cipher function makes an OpenSSL context for each call, and in OpenSSL 3.0 binding a
  * cipher to a new context takes process-wide locks: calls on many threads then wait for each
  * other, and for the host's own OpenSSL work. A session keeps its contexts (one per key
@@ -348,6 +348,9 @@ std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::stri
  * the one place where key material outlives a call, in an object the caller owns. Everything
  * else (copies of key texts, derived keys, plaintext) is wiped before each call returns, as
  * in the free functions.
+ *
+ * The box members follow the same rules, with one context for sealing and one for opening:
+ * under the held key only the nonce is set, and the nonce is drawn afresh for every box.
  *
  * A session is movable, not copyable, and not for concurrent use: one thread at a time calls
  * it. A moved-from session is empty and may be used again (it makes new contexts). A session
@@ -382,6 +385,17 @@ class CipherSession {
   std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::string& strSalt);
   KORVELSECURITY_API(1, 2)
   std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::string strToken);
+
+  /* The sealed box on contexts kept for it, one for each direction. Under the key of the
+   * session's last box of that direction, only the nonce is set: the AES key schedule and the
+   * GHASH key stay, which is most of a small box's cost. Everything else (the nonce drawn per
+   * box, the checks, the wipes) is as in the free functions. */
+  KORVELSECURITY_API(1, 3)
+  int Aes256GcmSeal(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
+                    int iAadLen, const unsigned char* pKey, unsigned char* pOut);
+  KORVELSECURITY_API(1, 3)
+  int Aes256GcmOpen(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
+                    int iAadLen, const unsigned char* pKey, unsigned char* pOut);
 
  private:
   struct Impl;

@@ -76,14 +76,14 @@ std::vector<unsigned long> drain_queue() {
 
 std::string gcm_box() {
   std::vector<unsigned char> out(ks::Aes256GcmSealSize(length_of(kPlain)));
-  const int n = ks::Aes256GcmSeal(bytes_of(kPlain), length_of(kPlain), nullptr, 0, bytes_of(kKey),
+  const int n = ciphers().Aes256GcmSeal(bytes_of(kPlain), length_of(kPlain), nullptr, 0, bytes_of(kKey),
                                   out.data());
   return n < 0 ? "" : string_of(out.data(), n);
 }
 
 int gcm_open(const std::string& box, const std::string& key) {
   std::vector<unsigned char> out(ks::Aes256GcmOpenSize(length_of(box)) + 1);
-  return ks::Aes256GcmOpen(bytes_of(box), length_of(box), nullptr, 0, bytes_of(key), out.data());
+  return ciphers().Aes256GcmOpen(bytes_of(box), length_of(box), nullptr, 0, bytes_of(key), out.data());
 }
 
 struct Call : NamedRow {
@@ -180,7 +180,7 @@ const Call kCalls[] = {
     {"Aes256GcmSeal_NullKey",
      [] {
        unsigned char out[64];
-       EXPECT_EQ(-1, ks::Aes256GcmSeal(bytes_of(kPlain), length_of(kPlain), nullptr, 0, nullptr, out));
+       EXPECT_EQ(-1, ciphers().Aes256GcmSeal(bytes_of(kPlain), length_of(kPlain), nullptr, 0, nullptr, out));
      }},
     {"Aes256GcmOpen_Succeeds", [] { EXPECT_EQ(length_of(kPlain), gcm_open(gcm_box(), kKey)); }},
     {"Aes256GcmOpen_WrongKey", [] { EXPECT_EQ(-1, gcm_open(gcm_box(), kWrongKey)); }},

@@ -160,7 +160,7 @@ Call stream_call(std::function<ks::DigestStream()> make) {
 
 std::string gcm_box() {
   Bytes out(ks::Aes256GcmSealSize(length_of(kPlain)));
-  return ks::Aes256GcmSeal(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey), 5,
+  return ciphers().Aes256GcmSeal(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey), 5,
                            bytes_of(kKey), out.data()) == length_of(kPlain) + 28
              ? string_of(out.data(), length_of(kPlain) + 28)
              : "";
@@ -170,7 +170,7 @@ const std::string kGcmBox = gcm_box();
 // A failed seal leaves no part of a box: pOut untouched or zeros.
 bool gcm_seal_call() {
   Bytes out = sentinels(ks::Aes256GcmSealSize(length_of(kPlain)));
-  const int r = ks::Aes256GcmSeal(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey), 5,
+  const int r = ciphers().Aes256GcmSeal(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey), 5,
                                   bytes_of(kKey), out.data());
   if (r == length_of(kPlain) + 28) return false;
   EXPECT_EQ(-1, r);
@@ -180,7 +180,7 @@ bool gcm_seal_call() {
 
 bool gcm_open_call() {
   Bytes out = sentinels(ks::Aes256GcmOpenSize(length_of(kGcmBox)));
-  const int r = ks::Aes256GcmOpen(bytes_of(kGcmBox), length_of(kGcmBox), bytes_of(kTextKey), 5,
+  const int r = ciphers().Aes256GcmOpen(bytes_of(kGcmBox), length_of(kGcmBox), bytes_of(kTextKey), 5,
                                   bytes_of(kKey), out.data());
   if (r == length_of(kPlain)) {
     EXPECT_EQ(kPlain, string_of(out.data(), r));

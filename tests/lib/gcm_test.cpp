@@ -30,7 +30,7 @@ struct Opened {
 Opened open_box(const std::string& box, const std::string& aad, const std::string& key) {
   const std::size_t room = ks::Aes256GcmOpenSize(length_of(box));
   Bytes out = sentinels(room + 16);  // a guard region after the room
-  const int r = ks::Aes256GcmOpen(bytes_of(box), length_of(box), aad.empty() ? nullptr : bytes_of(aad),
+  const int r = ciphers().Aes256GcmOpen(bytes_of(box), length_of(box), aad.empty() ? nullptr : bytes_of(aad),
                                   length_of(aad), bytes_of(key), out.data());
   expect_untouched(Bytes(out.begin() + static_cast<long>(room), out.end()));
   if (r < 0) {
@@ -45,7 +45,7 @@ Opened open_box(const std::string& box, const std::string& aad, const std::strin
 std::string seal_box(const std::string& plain, const std::string& aad, const std::string& key) {
   const std::size_t room = ks::Aes256GcmSealSize(length_of(plain));
   Bytes out = sentinels(room + 16);
-  const int r = ks::Aes256GcmSeal(plain.empty() ? nullptr : bytes_of(plain), length_of(plain),
+  const int r = ciphers().Aes256GcmSeal(plain.empty() ? nullptr : bytes_of(plain), length_of(plain),
                                   aad.empty() ? nullptr : bytes_of(aad), length_of(aad),
                                   bytes_of(key), out.data());
   EXPECT_EQ(static_cast<int>(room), r);
@@ -156,29 +156,29 @@ TEST(GcmBox, BadArgumentsGiveTheFailureSignal) {
   Bytes out = sentinels(100);
   unsigned char* o = out.data();
 
-  EXPECT_EQ(-1, ks::Aes256GcmSeal(data, -1, aad, aad_len, key, o));
-  EXPECT_EQ(-1, ks::Aes256GcmSeal(nullptr, 3, aad, aad_len, key, o));
-  EXPECT_EQ(-1, ks::Aes256GcmSeal(data, 3, nullptr, 1, key, o));
-  EXPECT_EQ(-1, ks::Aes256GcmSeal(data, 3, aad, -1, key, o));
-  EXPECT_EQ(-1, ks::Aes256GcmSeal(data, 3, aad, aad_len, nullptr, o));
-  EXPECT_EQ(-1, ks::Aes256GcmSeal(data, 3, aad, aad_len, key, nullptr));
+  EXPECT_EQ(-1, ciphers().Aes256GcmSeal(data, -1, aad, aad_len, key, o));
+  EXPECT_EQ(-1, ciphers().Aes256GcmSeal(nullptr, 3, aad, aad_len, key, o));
+  EXPECT_EQ(-1, ciphers().Aes256GcmSeal(data, 3, nullptr, 1, key, o));
+  EXPECT_EQ(-1, ciphers().Aes256GcmSeal(data, 3, aad, -1, key, o));
+  EXPECT_EQ(-1, ciphers().Aes256GcmSeal(data, 3, aad, aad_len, nullptr, o));
+  EXPECT_EQ(-1, ciphers().Aes256GcmSeal(data, 3, aad, aad_len, key, nullptr));
   // Refused on the length alone: nothing of the (far shorter) input is read.
-  EXPECT_EQ(-1, ks::Aes256GcmSeal(data, INT_MAX - 27, aad, aad_len, key, o));
-  EXPECT_EQ(-1, ks::Aes256GcmSeal(data, INT_MAX, aad, aad_len, key, o));
+  EXPECT_EQ(-1, ciphers().Aes256GcmSeal(data, INT_MAX - 27, aad, aad_len, key, o));
+  EXPECT_EQ(-1, ciphers().Aes256GcmSeal(data, INT_MAX, aad, aad_len, key, o));
 
   const int len = length_of(box);
-  EXPECT_EQ(-1, ks::Aes256GcmOpen(data, -1, aad, aad_len, key, o));
-  EXPECT_EQ(-1, ks::Aes256GcmOpen(nullptr, len, aad, aad_len, key, o));
-  EXPECT_EQ(-1, ks::Aes256GcmOpen(data, len, nullptr, aad_len, key, o));
-  EXPECT_EQ(-1, ks::Aes256GcmOpen(data, len, aad, -1, key, o));
-  EXPECT_EQ(-1, ks::Aes256GcmOpen(data, len, aad, aad_len, nullptr, o));
-  EXPECT_EQ(-1, ks::Aes256GcmOpen(data, len, aad, aad_len, key, nullptr));
-  EXPECT_EQ(-1, ks::Aes256GcmOpen(nullptr, 0, aad, aad_len, key, o));
+  EXPECT_EQ(-1, ciphers().Aes256GcmOpen(data, -1, aad, aad_len, key, o));
+  EXPECT_EQ(-1, ciphers().Aes256GcmOpen(nullptr, len, aad, aad_len, key, o));
+  EXPECT_EQ(-1, ciphers().Aes256GcmOpen(data, len, nullptr, aad_len, key, o));
+  EXPECT_EQ(-1, ciphers().Aes256GcmOpen(data, len, aad, -1, key, o));
+  EXPECT_EQ(-1, ciphers().Aes256GcmOpen(data, len, aad, aad_len, nullptr, o));
+  EXPECT_EQ(-1, ciphers().Aes256GcmOpen(data, len, aad, aad_len, key, nullptr));
+  EXPECT_EQ(-1, ciphers().Aes256GcmOpen(nullptr, 0, aad, aad_len, key, o));
   expect_untouched(out);
 
   // An empty plaintext needs no room: pOut may be null.
   const std::string empty = seal_box("", kAad, kKey);
-  EXPECT_EQ(0, ks::Aes256GcmOpen(bytes_of(empty), length_of(empty), aad, aad_len, key, nullptr));
+  EXPECT_EQ(0, ciphers().Aes256GcmOpen(bytes_of(empty), length_of(empty), aad, aad_len, key, nullptr));
 }
 
 TEST(GcmBox, SizeHelpers) {
