@@ -126,8 +126,9 @@ int Aes256Encrypt(const unsigned char* pData, int iDataLen, const unsigned char*
  * returns:  the plaintext length.
  * failure:  -1 when the ciphertext is not a positive multiple of 16 bytes, the padding check
  *           rejects it (wrong key or IV, damaged data) or an argument is bad; pOut holds no
- *           plaintext, and a failure in place wipes the ciphertext too, all but its last
- *           block. */
+ *           plaintext. In place, a failure once decryption has begun wipes the ciphertext
+ *           too, all but its last block; a refusal before it (a bad length or argument, a
+ *           context OpenSSL could not make or key) leaves pOut as it was. */
 KORVELSECURITY_API(1, 0)
 int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
                   const unsigned char* pIv, unsigned char* pOut);
@@ -285,7 +286,7 @@ class DigestStream {
  * Random characters are drawn uniformly and independently from 0-9, A-Z, a-z (the code
  * alphabet) with the kernel's generator: getrandom(2); where getrandom is missing (ENOSYS)
  * or forbidden by a seccomp filter (EPERM), /dev/urandom, read directly; where that cannot
- * be opened or is not a character device, OpenSSL's RAND_bytes.
+ * be opened or is not the kernel's generator device (1,9 or 1,8), OpenSSL's RAND_bytes.
  * A token seals an 8-byte code under a key text:
  *   1. an 8-character salt is drawn as RandCode draws;
  *   2. the AES-256 key is the first 32 characters of HmacSHA256Encrypt(key text, salt);

@@ -106,7 +106,8 @@ bool aes256_decrypt_call() {
 }
 
 // In place, the buffer is the ciphertext: a failed decryption step wipes it, all but its last
-// block, so that neither the ciphertext nor any plaintext stays where the caller had them.
+// block, so that neither the ciphertext nor any plaintext stays where the caller had them; a
+// step that fails before it leaves the buffer as it was.
 bool aes256_decrypt_in_place_call() {
   Bytes buffer = sentinels(ks::AES256DecryptSize(length_of(kBufferCipher)));
   std::copy(kBufferCipher.begin(), kBufferCipher.end(), buffer.begin());
@@ -123,6 +124,11 @@ bool aes256_decrypt_in_place_call() {
     EXPECT_EQ(to_hex(std::string(last, '\0')),
               to_hex(string_of(buffer.data(), static_cast<int>(last))))
         << "the ciphertext before the last block is not wiped";
+  } else {
+    // Refused before a byte was decrypted: the buffer is the caller's ciphertext still.
+    EXPECT_EQ(to_hex(string_of(before.data(), static_cast<int>(before.size()))),
+              to_hex(string_of(buffer.data(), static_cast<int>(buffer.size()))))
+        << "a step that failed before decryption changed the buffer";
   }
   return true;
 }
