@@ -2,11 +2,13 @@
 /*
  * KorvelSecurity: small cryptographic services over OpenSSL 3 libcrypto.
  *
- * Thirteen free functions, twelve services and the token reader, with no state and no
- * set-up: every call runs to completion on the caller's thread, owns nothing after it
- * returns, and may run in parallel with any other. CipherSession, at the end, offers the six
- * cipher and token functions again on cipher contexts that the caller keeps between calls,
- * which lets them scale with the caller's threads.
+ * Sixteen free functions (the services of the legacy formats, the token reader, the MAC
+ * check and the AES-256-GCM sealed box for new data) with no state and no set-up: every call
+ * runs to completion on the caller's thread, owns nothing after it returns, and may run in
+ * parallel with any other. DigestStream takes the digests and the MAC over input in pieces.
+ * CipherSession, at the end, offers the cipher, token and box functions again on cipher
+ * contexts that the caller keeps between calls, which lets them scale with the caller's
+ * threads.
  *
  * Each entry below gives what is its own; these rules hold for all of them:
  *   - Byte input is (pointer, int count). Zero bytes are data; the count alone says where
@@ -131,6 +133,50 @@ KORVELSECURITY_API(1, 0)
 int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
                   const unsigned char* pIv, unsigned char* pOut);
 
+/* ---- AES-256-GCM sealed box: authenticated encryption, for new data ----
+ * A box is nonce || ciphertext || tag: a 12-byte nonce drawn from the kernel's generator (as
+ * RandCode draws), the AES-256-GCM ciphertext (NIST SP 800-38D) under the 32 bytes at pKey, as
+ * long as the plaintext, and the 16-byte tag over the associated data and the ciphertext.
+ * Associated data (pAad, iAadLen) is authenticated, not encrypted and not stored in the box:
+ * whoever opens it passes the same bytes. It may be empty (null with 0).
+ * Limits: the nonces are random, so seal at most 2^32 boxes under one key; past that, the
+ * chance that two boxes share a nonce, which gives away the XOR of their plaintexts and lets
+ * tags be forged, grows beyond 2^-32. A box does not hide its plaintext's length (the box is
+ * 28 bytes longer) and does not stop replay: an unchanged box opens as often as it is shown. */
+
+/* Seals the iDataLen bytes at pData, with the iAadLen bytes of associated data at pAad.
+ * pOut:     Aes256GcmSealSize(iDataLen) bytes, iDataLen + 28; must not overlap pData or pAad.
+ * returns:  that count.
+ * failure:  -1 on a null pKey or pOut or a bad argument, when the box would not fit in an int
+ *           (from iDataLen = INT_MAX - 27 on), and when the generator or the cipher fails; pOut
+ *           is then untouched, or holds zeros where the box was being written. */
+KORVELSECURITY_API(1, 3)
+int Aes256GcmSeal(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
+                  int iAadLen, const unsigned char* pKey, unsigned char* pOut);
+
+/* Opens the box of iDataLen bytes at pData, checking its tag against the iAadLen bytes at
+ * pAad and the ciphertext before any plaintext is released.
+ * pOut:     Aes256GcmOpenSize(iDataLen) bytes, iDataLen - 28 (may be null when that is 0);
+ *           must not overlap pData or pAad.
+ * returns:  the plaintext length, iDataLen - 28.
+ * failure:  -1 on a wrong key, any changed byte of the box, other associated data, a box
+ *           shorter than 28 bytes, a null pKey or a bad argument; pOut then holds no
+ *           plaintext: it is untouched, or its iDataLen - 28 bytes are zeros. */
+KORVELSECURITY_API(1, 3)
+int Aes256GcmOpen(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
+                  int iAadLen, const unsigned char* pKey, unsigned char* pOut);
+
+/* The bytes pOut must hold for a box of iDataLen bytes of plaintext (Seal) or a box of
+ * iDataLen bytes (Open), without overflow and in constant expressions; 0 where the function
+ * refuses the length (negative, a box that would not fit in an int, a box under 28 bytes). */
+inline constexpr std::size_t Aes256GcmSealSize(int iDataLen) {
+  return iDataLen < 0 || iDataLen > INT_MAX - 28 ? 0 : static_cast<std::size_t>(iDataLen) + 28;
+}
+
+inline constexpr std::size_t Aes256GcmOpenSize(int iDataLen) {
+  return iDataLen < 28 ? 0 : static_cast<std::size_t>(iDataLen) - 28;
+}
+
 /* ---- Output buffer sizes ----
  * The bytes pOut must hold for an input of iDataLen bytes, as the entries above give them,
  * computed without overflow and usable in constant expressions. They are inline: nothing of
@@ -178,6 +224,64 @@ KORVELSECURITY_API(1, 0) std::string Sha256Encrypt(std::string strInput);
  * failure:  "" only if the MAC cannot be computed. */
 KORVELSECURITY_API(1, 0) std::string HmacSHA256Encrypt(std::string strData, std::string strKey);
 
+/* Checks strHexMac against HMAC-SHA256 of strData under strKey, as HmacSHA256Encrypt gives it.
+ * Compare a MAC with this, never with ==: the time of the comparison does not depend on
+ * where (or whether) the digits differ from the MAC.
+ * returns:  true only when strHexMac is exactly the MAC's 64 hex digits, in either case.
+ * failure:  false for any other text (another length, a character that is not a hex digit)
+ *           and when the MAC cannot be computed. */
+KORVELSECURITY_API(1, 3)
+bool HmacSHA256Verify(std::string strData, std::string strKey, std::string strHexMac);
+
+/* ---- DigestStream: the digests and the MAC over input given in pieces ----
+ * A stream takes its input through Update, any number of times and in pieces of any size
+ * (0 bytes included), and Final gives the hex text that Md5Digest, Sha1Digest,
+ * Sha256Encrypt or HmacSHA256Encrypt give for all of those bytes at once: MD5 and SHA-1 in
+ * upper case, SHA-256 and HMAC-SHA256 in lower case. Its memory does not grow with the input,
+ * and the total has no limit of the one-shot functions' int counts. It runs on the same hash
+ * functions as they do, taking no process-wide lock.
+ *
+ * A stream is movable, not copyable, and not for concurrent use. Its state (the buffered last
+ * partial block, and the HMAC key's padded block) is wiped by Final, by its destruction and by
+ * being moved from or assigned to. A moved-from stream is empty: Update does nothing on it,
+ * Final gives "" and Verify false, until a stream is assigned to it. Making one allocates and
+ * may raise std::bad_alloc. */
+class DigestStream {
+ public:
+  /* A stream of that algorithm, at the start of its input. */
+  KORVELSECURITY_API(1, 3) static DigestStream Md5();
+  KORVELSECURITY_API(1, 3) static DigestStream Sha1();
+  KORVELSECURITY_API(1, 3) static DigestStream Sha256();
+  /* HMAC-SHA256 under the key strKey (a copy the stream keeps, wiped with it). */
+  KORVELSECURITY_API(1, 3) static DigestStream HmacSHA256(std::string strKey);
+
+  KORVELSECURITY_API(1, 3) ~DigestStream();
+  KORVELSECURITY_API(1, 3) DigestStream(DigestStream&& other) noexcept;
+  KORVELSECURITY_API(1, 3) DigestStream& operator=(DigestStream&& other) noexcept;
+  DigestStream(const DigestStream&) = delete;
+  DigestStream& operator=(const DigestStream&) = delete;
+
+  /* Adds the iDataLen bytes at pData to the input; pData may be null when iDataLen is 0. A
+   * null pData with bytes to read, or a failing hash step, fails the stream: its next Final
+   * gives "" (and Verify false). */
+  KORVELSECURITY_API(1, 3) void Update(const void* pData, std::size_t iDataLen);
+
+  /* returns:  the hex text of the input since the start (or since the last Final or Verify);
+   *           the stream then starts again, with the same key for HMAC-SHA256.
+   * failure:  "" when the stream failed or is empty; it starts again all the same. */
+  KORVELSECURITY_API(1, 3) std::string Final();
+
+  /* Final, checked against strHex in time independent of where they differ.
+   * returns:  true only when strHex is exactly Final's text, its letters in either case;
+   *           false for any other text and when Final fails. The stream starts again. */
+  KORVELSECURITY_API(1, 3) bool Verify(std::string strHex);
+
+ private:
+  struct Impl;
+  explicit DigestStream(Impl* impl) noexcept;
+  Impl* impl_;
+};
+
 /* ---- Random codes and the QR-code token ----
  * Random characters are drawn uniformly and independently from 0-9, A-Z, a-z (the code
  * alphabet) with the kernel's generator: getrandom(2); where getrandom is missing (ENOSYS)
@@ -214,7 +318,7 @@ std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::stri
 KORVELSECURITY_API(1, 1)
 std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::string strToken);
 
-/* ---- CipherSession: the cipher and token functions on contexts the caller keeps ----
+/* ---- CipherSession: the cipher, token and box functions on contexts the caller keeps ----
  * A free cipher function makes an OpenSSL context for each call, and in OpenSSL 3.0 binding a
  * cipher to a new context takes process-wide locks: calls on many threads then wait for each
  * other, and for the host's own OpenSSL work. A session keeps its contexts (one per key
@@ -245,6 +349,9 @@ std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::stri
  * the one place where key material outlives a call, in an object the caller owns. Everything
  * else (copies of key texts, derived keys, plaintext) is wiped before each call returns, as
  * in the free functions.
+ *
+ * The box members follow the same rules, with one context for sealing and one for opening:
+ * under the held key only the nonce is set, and the nonce is drawn afresh for every box.
  *
  * A session is movable, not copyable, and not for concurrent use: one thread at a time calls
  * it. A moved-from session is empty and may be used again (it makes new contexts). A session
@@ -279,6 +386,17 @@ class CipherSession {
   std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::string& strSalt);
   KORVELSECURITY_API(1, 2)
   std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::string strToken);
+
+  /* The sealed box on contexts kept for it, one for each direction. Under the key of the
+   * session's last box of that direction, only the nonce is set: the AES key schedule and the
+   * GHASH key stay, which is most of a small box's cost. Everything else (the nonce drawn per
+   * box, the checks, the wipes) is as in the free functions. */
+  KORVELSECURITY_API(1, 3)
+  int Aes256GcmSeal(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
+                    int iAadLen, const unsigned char* pKey, unsigned char* pOut);
+  KORVELSECURITY_API(1, 3)
+  int Aes256GcmOpen(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
+                    int iAadLen, const unsigned char* pKey, unsigned char* pOut);
 
  private:
   struct Impl;

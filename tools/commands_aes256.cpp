@@ -6,7 +6,7 @@
 
 #include "commands.h"
 #include "failure.h"
-#include "hex_text.h"
+#include "hex_key.h"
 #include "input.h"
 #include "options.h"
 #include "output.h"
@@ -31,31 +31,8 @@ struct Aes256Options {
   bool as_hex = false;
 };
 
-std::string expected_digits(std::size_t bytes) {
-  return "expected " + std::to_string(2 * bytes) + " hex digits (" + std::to_string(bytes) +
-         " bytes)";
-}
-
-// Hex text as `openssl rand -hex 32` or `xxd -p` writes it: blanks and line breaks allowed.
-// hint, when not empty, follows the message about text that is not hex.
-// 'g' and 'G' are never digits (a reader that took them as 16 would give one key two texts).
-SecretString hex_value(std::string_view text, std::size_t bytes, const std::string& source,
-                       const std::string& hint = "") {
-  const SecretString digits = without_whitespace(text);
-  auto value = from_hex(digits.view());
-  if (!value && digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    fail_usage(source + ": not hex text, " + expected_digits(bytes) + hint);
-  if (!value || value->size() != bytes)
-    fail_usage(source + ": " + expected_digits(bytes) + ", got " + std::to_string(digits.size()));
-  return std::move(*value);
-}
-
 SecretString key_of(const Aes256Options& options) {
-  const SecretString text =
-      options.key.value(names_standard_input(options.input) ? "the input" : "");
-  const bool from_file = options.key.source().rfind(options.key.flag() + "-file", 0) == 0;
-  return hex_value(text.view(), kKeyBytes, options.key.source(),
-                   from_file ? "; a raw 32-byte key file? write it as hex with xxd -p" : "");
+  return hex_key(options.key, options.input, kKeyBytes);
 }
 
 SecretString iv_of(const Aes256Options& options) {

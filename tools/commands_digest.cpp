@@ -15,8 +15,19 @@ namespace korvelsec {
 
 namespace {
 
-// The byte functions get the file mapped; SHA-256 takes a std::string, read once into one
-// of the file's size and moved in.
+// Every file streams through a DigestStream, a window at a time (InputStream), so any size
+// is digested in the same small memory.
+void feed_input(KorvelSecurity::DigestStream& stream, const std::string& path) {
+  InputStream input(path);
+  for (std::string_view piece = input.next(); !piece.empty(); piece = input.next())
+    stream.Update(piece.data(), piece.size());
+}
+
+std::string stream_digest(KorvelSecurity::DigestStream stream, const std::string& path) {
+  feed_input(stream, path);
+  return stream.Final();
+}
+
 // The library's MD5 and SHA-1 digits are upper-case (stored data relies on that); the lines
 // are the *sum tools' own, lower-case, so that diff and -c compare them as they are.
 std::string lower_case(std::string digits) {
@@ -26,17 +37,15 @@ std::string lower_case(std::string digits) {
 }
 
 std::string md5_of(const std::string& path) {
-  const InputBytes data(path);
-  return lower_case(KorvelSecurity::Md5Digest(data.data(), data.count()));
+  return lower_case(stream_digest(KorvelSecurity::DigestStream::Md5(), path));
 }
 
 std::string sha1_of(const std::string& path) {
-  const InputBytes data(path);
-  return lower_case(KorvelSecurity::Sha1Digest(data.data(), data.count()));
+  return lower_case(stream_digest(KorvelSecurity::DigestStream::Sha1(), path));
 }
 
 std::string sha256_of(const std::string& path) {
-  return KorvelSecurity::Sha256Encrypt(read_input_string(path));
+  return stream_digest(KorvelSecurity::DigestStream::Sha256(), path);
 }
 
 struct Algorithm {
@@ -46,11 +55,9 @@ struct Algorithm {
 };
 
 const Algorithm kAlgorithms[] = {
-    {"md5", "MD5 (RFC 1321), 32 lower-case hex digits; at most 2 GiB - 1 bytes a file", md5_of},
-    {"sha1", "SHA-1 (FIPS 180-4), 40 lower-case hex digits; at most 2 GiB - 1 bytes a file",
-     sha1_of},
-    {"sha256", "SHA-256 (FIPS 180-4), 64 lower-case hex digits; each file is held in memory whole",
-     sha256_of},
+    {"md5", "MD5 (RFC 1321), 32 lower-case hex digits", md5_of},
+    {"sha1", "SHA-1 (FIPS 180-4), 40 lower-case hex digits", sha1_of},
+    {"sha256", "SHA-256 (FIPS 180-4), 64 lower-case hex digits", sha256_of},
 };
 
 struct DigestOptions {
@@ -111,18 +118,38 @@ struct HmacOptions {
   SecretOption key;
   std::string input;
   std::string output;
+  std::string mac;  // hmac verify: the MAC to check
 };
 
-void hmac(const HmacOptions& options) {
+// The MAC streams like the digests; the key's copies are wiped (the stream wipes its own).
+KorvelSecurity::DigestStream mac_stream(const HmacOptions& options) {
   const LibraryString key(
       options.key.value(names_standard_input(options.input) ? "the input" : "").view());
-  const std::string mac =
-      KorvelSecurity::HmacSHA256Encrypt(read_input_string(options.input), key.get());
-  if (mac.empty()) fail_operation("the MAC could not be computed");
+  return KorvelSecurity::DigestStream::HmacSHA256(key.get());
+}
+
+void hmac(const HmacOptions& options) {
+  KorvelSecurity::DigestStream stream = mac_stream(options);
   Output output(options.output, Secrecy::kPublic);
   output.refuse_input(options.input);
+  feed_input(stream, options.input);
+  const std::string mac = stream.Final();
+  if (mac.empty()) fail_operation("the MAC could not be computed");
   output.write(mac + "\n");
   output.commit();
+}
+
+// Status 0 when the input's MAC is the one given, 1 when not; the comparison takes the
+// same time wherever the digits differ.
+void hmac_verify(const HmacOptions& options) {
+  const std::string& mac = options.mac;
+  if (mac.size() != 64 || mac.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    fail_usage("--mac: expected the 64 hex digits of an HMAC-SHA256, got " +
+               std::to_string(mac.size()) + " characters");
+  KorvelSecurity::DigestStream stream = mac_stream(options);
+  feed_input(stream, options.input);
+  if (!stream.Verify(mac))
+    fail_operation(input_label(options.input) + ": the MAC does not match");
 }
 
 }  // namespace
@@ -146,13 +173,24 @@ void add_digest_command(CLI::App& app) {
 
 void add_hmac_command(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
-      "hmac-sha256",
-      "HMAC-SHA256 (RFC 2104) of the input under a key, 64 lower-case hex digits; the input is "
-      "held in memory whole");
+      "hmac-sha256", "HMAC-SHA256 (RFC 2104) of the input under a key, 64 lower-case hex digits");
   auto options = std::make_shared<HmacOptions>(*command);
   add_input_argument(*command, options->input);
   add_output_option(*command, options->output);
   command->callback([options] { hmac(*options); });
+
+  CLI::App* group = app.add_subcommand("hmac", "Checks of HMAC-SHA256 MACs");
+  require_subcommand(*group);
+  CLI::App* verify = group->add_subcommand(
+      "verify",
+      "Exit 0 when --mac is the input's HMAC-SHA256 under the key (either case), else 1; "
+      "compared in constant time");
+  auto verify_options = std::make_shared<HmacOptions>(*verify);
+  verify->add_option("--mac", verify_options->mac, "The MAC to check, 64 hex digits")
+      ->type_name("64HEX")
+      ->required();
+  add_input_argument(*verify, verify_options->input);
+  verify->callback([verify_options] { hmac_verify(*verify_options); });
 }
 
 }  // namespace korvelsec

@@ -109,6 +109,7 @@ void add_commands(CLI::App& app) {
   add_base64_command(app);
   add_aes128_command(app);
   add_aes256_command(app);
+  add_gcm_command(app);
   add_digest_command(app);
   add_hmac_command(app);
   add_randcode_command(app);
@@ -142,8 +143,8 @@ int main(int argc, char** argv) {
     app.footer(
         "Run 'korvelsec help COMMAND' or 'korvelsec COMMAND --help' for a command's options. "
         "Every --key also comes as --key-file FILE and --key-env VAR (an exported variable), "
-        "which keep the key out of process lists. One input to a cipher or to digest md5/sha1 "
-        "holds at most 2 GiB - 1 bytes; base64 streams any size.\n"
+        "which keep the key out of process lists. One input to a cipher holds at most "
+        "2 GiB - 1 bytes; base64, digest and hmac-sha256 stream any size.\n"
         "Exit status: 0 success, 1 the operation failed (wrong key, malformed input, a file "
         "that cannot be read or written), 2 usage error.");
     if (argc >= 2 && std::string(argv[1]) == "help") {

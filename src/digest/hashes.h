@@ -3,6 +3,7 @@
 #define KORVEL_DIGEST_HASHES_H
 
 #include <cstddef>
+#include <memory>
 
 namespace korvel {
 
@@ -28,6 +29,46 @@ bool sha256(const void* p, std::size_t n, unsigned char* out);
 // (digest/stack_scrub.h).
 bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::size_t key_len,
                  unsigned char* mac);
+
+enum class HashKind { md5, sha1, sha256 };
+
+// The digest size of kind, in bytes.
+inline constexpr std::size_t hash_size(HashKind kind) {
+  return kind == HashKind::md5 ? kMd5Size : kind == HashKind::sha1 ? kSha1Size : kSha256Size;
+}
+
+// A digest over input given in pieces, on the same path as the functions above. It starts
+// with its first update or finish, so that making one calls nothing that can fail, and a
+// finish leaves it wiped, to start again with the next use. A step that fails leaves it
+// failed until the finish: later updates do nothing and the finish fails. A stream of a
+// secret (the MAC's passes) also wipes the stack OpenSSL's calls ran on after each step, as
+// hmac_sha256 does.
+class HashStream {
+ public:
+  explicit HashStream(HashKind kind, bool secret = false);  // may raise std::bad_alloc
+  ~HashStream();
+  HashStream(const HashStream&) = delete;
+  HashStream& operator=(const HashStream&) = delete;
+
+  HashKind kind() const { return kind_; }
+  // Adds the n bytes at p (p may be null when n is 0).
+  void update(const void* p, std::size_t n);
+  // The digest of the input since the start into out (hash_size(kind()) bytes). False when a
+  // step failed; out then holds nothing of value.
+  bool finish(unsigned char* out);
+
+ private:
+  void start();
+  bool final_step(unsigned char* out);  // the low-level path's
+  void wipe();                          // the low-level path's
+
+  struct State;  // the path's context, defined with it
+  HashKind kind_;
+  std::unique_ptr<State> state_;  // never null
+  bool secret_;
+  bool started_ = false;
+  bool ok_ = false;
+};
 
 }  // namespace korvel
 

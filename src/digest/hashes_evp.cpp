@@ -87,3 +87,53 @@ bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::siz
 }
 
 }  // namespace korvel
+
+namespace korvel {
+namespace {
+
+const EVP_MD* md_of(HashKind kind) {
+  return kind == HashKind::md5 ? EVP_md5() : kind == HashKind::sha1 ? EVP_sha1() : EVP_sha256();
+}
+
+}  // namespace
+
+// A context that cannot be made is made again at the next start.
+struct HashStream::State {
+  MdCtx ctx;
+};
+
+HashStream::HashStream(HashKind kind, bool secret)
+    : kind_(kind), state_(std::make_unique<State>()), secret_(secret) {}
+
+HashStream::~HashStream() = default;  // EVP_MD_CTX_free cleanses the context
+
+void HashStream::start() {
+  const ErrorQueueGuard error_queue;
+  started_ = true;
+  if (!state_->ctx) state_->ctx.reset(EVP_MD_CTX_new());
+  ok_ = state_->ctx && EVP_DigestInit_ex(state_->ctx.get(), md_of(kind_), nullptr) == 1;
+}
+
+void HashStream::update(const void* p, std::size_t n) {
+  if (!started_) start();
+  if (!ok_) return;
+  const ErrorQueueGuard error_queue;
+  ok_ = EVP_DigestUpdate(state_->ctx.get(), p, n) == 1;
+  if (secret_) scrub_stack_below<kMacStackDepth>();
+}
+
+// The final step cleanses the digest's state inside the context; a failed stream is reset.
+bool HashStream::finish(unsigned char* out) {
+  if (!started_) start();
+  const ErrorQueueGuard error_queue;
+  unsigned int len = 0;
+  const bool ok =
+      ok_ && EVP_DigestFinal_ex(state_->ctx.get(), out, &len) == 1 && len == hash_size(kind_);
+  if (secret_) scrub_stack_below<kMacStackDepth>();
+  if (!ok) EVP_MD_CTX_reset(state_->ctx.get());  // a null context is left as it is
+  started_ = false;
+  if (!ok) OPENSSL_cleanse(out, hash_size(kind_));
+  return ok;
+}
+
+}  // namespace korvel

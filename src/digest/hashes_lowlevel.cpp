@@ -97,3 +97,77 @@ bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::siz
 }
 
 }  // namespace korvel
+
+namespace korvel {
+
+namespace {
+
+// The three steps of one algorithm, on its context given as the union's address.
+struct Steps {
+  int (*init)(void* ctx);
+  int (*update)(void* ctx, const void* p, std::size_t n);
+  int (*final)(unsigned char* out, void* ctx);
+};
+
+template <typename Ctx, int (*kInit)(Ctx*), int (*kUpdate)(Ctx*, const void*, std::size_t),
+          int (*kFinal)(unsigned char*, Ctx*)>
+Steps steps() {
+  return {[](void* ctx) { return kInit(static_cast<Ctx*>(ctx)); },
+          [](void* ctx, const void* p, std::size_t n) { return kUpdate(static_cast<Ctx*>(ctx), p, n); },
+          [](unsigned char* out, void* ctx) { return kFinal(out, static_cast<Ctx*>(ctx)); }};
+}
+
+Steps steps_of(HashKind kind) {
+  return kind == HashKind::md5    ? steps<MD5_CTX, MD5_Init, MD5_Update, MD5_Final>()
+         : kind == HashKind::sha1 ? steps<SHA_CTX, SHA1_Init, SHA1_Update, SHA1_Final>()
+                                  : steps<SHA256_CTX, SHA256_Init, SHA256_Update, SHA256_Final>();
+}
+
+}  // namespace
+
+// The three contexts are plain structures: the stream keeps the one of its kind.
+struct HashStream::State {
+  explicit State(HashKind kind) : steps(steps_of(kind)) {}
+  union {
+    MD5_CTX md5;
+    SHA_CTX sha1;
+    SHA256_CTX sha256;
+  } ctx;
+  Steps steps;
+};
+
+HashStream::HashStream(HashKind kind, bool secret)
+    : kind_(kind), state_(std::make_unique<State>(kind)), secret_(secret) {
+  wipe();
+}
+
+HashStream::~HashStream() { wipe(); }
+
+void HashStream::wipe() { OPENSSL_cleanse(&state_->ctx, sizeof state_->ctx); }
+
+void HashStream::start() {
+  started_ = true;
+  ok_ = state_->steps.init(&state_->ctx) == 1;
+}
+
+void HashStream::update(const void* p, std::size_t n) {
+  if (!started_) start();
+  if (ok_) ok_ = state_->steps.update(&state_->ctx, p, n) == 1;
+  if (secret_) scrub_stack_below<kMacStackDepth>();
+}
+
+bool HashStream::final_step(unsigned char* out) {
+  return state_->steps.final(out, &state_->ctx) == 1;
+}
+
+bool HashStream::finish(unsigned char* out) {
+  if (!started_) start();
+  const bool ok = ok_ && final_step(out);
+  if (secret_) scrub_stack_below<kMacStackDepth>();
+  wipe();
+  started_ = false;
+  if (!ok) OPENSSL_cleanse(out, hash_size(kind_));
+  return ok;
+}
+
+}  // namespace korvel

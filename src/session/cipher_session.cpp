@@ -5,6 +5,7 @@
 #include "cipher/aes128_text.h"
 #include "cipher/aes256_buffer.h"
 #include "cipher/cbc_slot.h"
+#include "cipher/gcm.h"
 #include "codes/qr_reader.h"
 #include "codes/qr_token.h"
 
@@ -23,6 +24,9 @@ struct __attribute__((visibility("hidden"))) CipherSession::Impl {
   korvel::CbcSlot aes128_decrypt{true};
   korvel::CbcSlot aes256_encrypt{true};
   korvel::CbcSlot aes256_decrypt{true};
+  // The box's slots, one per direction, keep their key in the same way (cipher/gcm.h).
+  korvel::GcmSlot gcm_seal{true};
+  korvel::GcmSlot gcm_open{true};
 };
 
 namespace {
@@ -90,6 +94,19 @@ std::string CipherSession::QRCodeDecrypt(std::string strKeyText, std::string str
                                          std::string strToken) {
   return korvel::read_token(for_token(Impl::of(impl_).aes256_decrypt), strKeyText, strSalt,
                             strToken);
+}
+
+int CipherSession::Aes256GcmSeal(const unsigned char* pData, int iDataLen,
+                                 const unsigned char* pAad, int iAadLen,
+                                 const unsigned char* pKey, unsigned char* pOut) {
+  return korvel::gcm_seal_fresh(Impl::of(impl_).gcm_seal, pData, iDataLen, pAad, iAadLen, pKey,
+                                pOut);
+}
+
+int CipherSession::Aes256GcmOpen(const unsigned char* pData, int iDataLen,
+                                 const unsigned char* pAad, int iAadLen,
+                                 const unsigned char* pKey, unsigned char* pOut) {
+  return korvel::gcm_open(Impl::of(impl_).gcm_open, pData, iDataLen, pAad, iAadLen, pKey, pOut);
 }
 
 }  // namespace KorvelSecurity

@@ -74,6 +74,18 @@ std::vector<unsigned long> drain_queue() {
   return codes;
 }
 
+std::string gcm_box() {
+  std::vector<unsigned char> out(ks::Aes256GcmSealSize(length_of(kPlain)));
+  const int n = ciphers().Aes256GcmSeal(bytes_of(kPlain), length_of(kPlain), nullptr, 0, bytes_of(kKey),
+                                  out.data());
+  return n < 0 ? "" : string_of(out.data(), n);
+}
+
+int gcm_open(const std::string& box, const std::string& key) {
+  std::vector<unsigned char> out(ks::Aes256GcmOpenSize(length_of(box)) + 1);
+  return ciphers().Aes256GcmOpen(bytes_of(box), length_of(box), nullptr, 0, bytes_of(key), out.data());
+}
+
 struct Call : NamedRow {
   void (*run)();  // makes the call and checks its result
 };
@@ -152,6 +164,33 @@ const Call kCalls[] = {
      [] { EXPECT_EQ(64u, ks::HmacSHA256Encrypt(kPlain, "key").size()); }},
     {"HmacSHA256Encrypt_KeyLongerThanABlock",
      [] { EXPECT_EQ(64u, ks::HmacSHA256Encrypt(kPlain, std::string(100, 'k')).size()); }},
+
+    {"HmacSHA256Verify_Succeeds",
+     [] { EXPECT_TRUE(ks::HmacSHA256Verify(kPlain, "key", ks::HmacSHA256Encrypt(kPlain, "key"))); }},
+    {"HmacSHA256Verify_WrongMac",
+     [] { EXPECT_FALSE(ks::HmacSHA256Verify(kPlain, "key", std::string(64, '0'))); }},
+    {"DigestStream_Succeeds",
+     [] {
+       ks::DigestStream stream = ks::DigestStream::HmacSHA256("key");
+       stream.Update(kPlain.data(), kPlain.size());
+       EXPECT_EQ(ks::HmacSHA256Encrypt(kPlain, "key"), stream.Final());
+     }},
+
+    {"Aes256GcmSeal_Succeeds", [] { EXPECT_EQ(kPlain.size() + 28, gcm_box().size()); }},
+    {"Aes256GcmSeal_NullKey",
+     [] {
+       unsigned char out[64];
+       EXPECT_EQ(-1, ciphers().Aes256GcmSeal(bytes_of(kPlain), length_of(kPlain), nullptr, 0, nullptr, out));
+     }},
+    {"Aes256GcmOpen_Succeeds", [] { EXPECT_EQ(length_of(kPlain), gcm_open(gcm_box(), kKey)); }},
+    {"Aes256GcmOpen_WrongKey", [] { EXPECT_EQ(-1, gcm_open(gcm_box(), kWrongKey)); }},
+    {"Aes256GcmOpen_ChangedTag",
+     [] {
+       std::string box = gcm_box();
+       box.back() = static_cast<char>(box.back() ^ 1);
+       EXPECT_EQ(-1, gcm_open(box, kKey));
+     }},
+    {"Aes256GcmOpen_Short", [] { EXPECT_EQ(-1, gcm_open(gcm_box().substr(0, 27), kKey)); }},
 
     {"RandCode_Succeeds", [] { EXPECT_EQ(8u, ks::RandCode(8).size()); }},
     {"RandCode_Zero", [] { EXPECT_EQ("", ks::RandCode(0)); }},

@@ -151,6 +151,52 @@ bool qr_decrypt_call() {
   return false;
 }
 
+const std::string kMacHex = ks::HmacSHA256Encrypt(kPlain, kTextKey);
+const std::string kLongKeyMacHex = ks::HmacSHA256Encrypt(kPlain, kLongMacKey);
+
+// The input in two updates, as a file read in pieces arrives.
+Call stream_call(std::function<ks::DigestStream()> make) {
+  return [make] {
+    ks::DigestStream stream = make();
+    stream.Update(kPlain.data(), 17);
+    stream.Update(kPlain.data() + 17, kPlain.size() - 17);
+    return stream.Final().empty();
+  };
+}
+
+std::string gcm_box() {
+  Bytes out(ks::Aes256GcmSealSize(length_of(kPlain)));
+  return ciphers().Aes256GcmSeal(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey), 5,
+                           bytes_of(kKey), out.data()) == length_of(kPlain) + 28
+             ? string_of(out.data(), length_of(kPlain) + 28)
+             : "";
+}
+const std::string kGcmBox = gcm_box();
+
+// A failed seal leaves no part of a box: pOut untouched or zeros.
+bool gcm_seal_call() {
+  Bytes out = sentinels(ks::Aes256GcmSealSize(length_of(kPlain)));
+  const int r = ciphers().Aes256GcmSeal(bytes_of(kPlain), length_of(kPlain), bytes_of(kTextKey), 5,
+                                  bytes_of(kKey), out.data());
+  if (r == length_of(kPlain) + 28) return false;
+  EXPECT_EQ(-1, r);
+  expect_no_plaintext(out);
+  return true;
+}
+
+bool gcm_open_call() {
+  Bytes out = sentinels(ks::Aes256GcmOpenSize(length_of(kGcmBox)));
+  const int r = ciphers().Aes256GcmOpen(bytes_of(kGcmBox), length_of(kGcmBox), bytes_of(kTextKey), 5,
+                                  bytes_of(kKey), out.data());
+  if (r == length_of(kPlain)) {
+    EXPECT_EQ(kPlain, string_of(out.data(), r));
+    return false;
+  }
+  EXPECT_EQ(-1, r);
+  expect_no_plaintext(out);
+  return true;
+}
+
 struct Row : NamedRow {
   Call call;
 };
@@ -170,12 +216,23 @@ const Row kRows[] = {
     {"AES256Decrypt", aes256_decrypt_call},
     {"AES256Decrypt_InPlace", aes256_decrypt_in_place_call},
     {"QRCodeDecrypt", qr_decrypt_call},
+    {"HmacSHA256Verify", [] { return !ks::HmacSHA256Verify(kPlain, kTextKey, kMacHex); }},
+    {"HmacSHA256Verify_LongKey",
+     [] { return !ks::HmacSHA256Verify(kPlain, kLongMacKey, kLongKeyMacHex); }},
+    {"DigestStream_Md5", stream_call(ks::DigestStream::Md5)},
+    {"DigestStream_Sha1", stream_call(ks::DigestStream::Sha1)},
+    {"DigestStream_Sha256", stream_call(ks::DigestStream::Sha256)},
+    {"DigestStream_Hmac", stream_call([] { return ks::DigestStream::HmacSHA256(kTextKey); })},
+    {"DigestStream_HmacLongKey",
+     stream_call([] { return ks::DigestStream::HmacSHA256(kLongMacKey); })},
+    {"Aes256GcmOpen", gcm_open_call},
 };
 // The functions that draw from the generator.
 const Row kDrawingRows[] = {
     {"RandCode_Short", text_call([] { return ks::RandCode(8); })},
     {"RandCode_Long", text_call([] { return ks::RandCode(1000); })},
     {"QRCodeEncrypt", qr_call},
+    {"Aes256GcmSeal", gcm_seal_call},
 };
 
 // The caller's own entry on OpenSSL's error queue, pushed before the call.

@@ -348,6 +348,56 @@ TEST_F(StackWipe, Mac) {
                mac_schedules("HmacSHA256Encrypt", message, key));
 }
 
+TEST_F(StackWipe, MacCheck) {
+  const std::string message = "short message", key = "short MAC key";
+  const std::string mac_hex = ks::HmacSHA256Encrypt(message, key);
+  bool ok = false;
+  run_on_own_stack([&] { ok = ks::HmacSHA256Verify(message, key, mac_hex); });
+  ASSERT_TRUE(ok);
+  expect_wiped(std::vector<Secret>{{"HmacSHA256Verify: the message's copy", message},
+                                   {"HmacSHA256Verify: the key's copy", key},
+                                   {"HmacSHA256Verify: the raw MAC", from_hex(mac_hex)}} +
+               mac_schedules("HmacSHA256Verify", message, key));
+}
+
+// The stream's state is on the heap (the wipe test scans that); its key copy, pads and
+// inner digest pass through the stack.
+TEST_F(StackWipe, MacStream) {
+  const std::string key = "short MAC key";
+  const std::string mac_hex = ks::HmacSHA256Encrypt(kPlain, key);
+  run_on_own_stack([&] {
+    result_into([&] {
+      ks::DigestStream stream = ks::DigestStream::HmacSHA256(key);
+      stream.Update(kPlain.data(), kPlain.size());
+      return stream.Final();
+    });
+  });
+  ASSERT_EQ(mac_hex, take_result());
+  std::string block = key;
+  block.resize(64, '\0');
+  expect_wiped(std::vector<Secret>{{"DigestStream: the key's copy", key},
+                                   {"DigestStream: the inner pad", xor_bytes(block, 0x36)},
+                                   {"DigestStream: the outer pad", xor_bytes(block, 0x5c)},
+                                   {"DigestStream: the raw MAC", from_hex(mac_hex)}} +
+               mac_schedules("DigestStream", kPlain, key));
+}
+
+TEST_F(StackWipe, GcmBox) {
+  int n = 0;
+  run_on_own_stack([&] {
+    n = ks::Aes256GcmSeal(bytes_of(kPlain), length_of(kPlain), bytes_of(kIv), 16, bytes_of(kKey),
+                          g_out);
+  });
+  ASSERT_EQ(length_of(kPlain) + 28, n);
+  expect_wiped({{"Aes256GcmSeal: the key", kKey}, {"Aes256GcmSeal: the plaintext", kPlain}});
+  const std::string box = string_of(g_out, n);
+  run_on_own_stack([&] {
+    n = ks::Aes256GcmOpen(bytes_of(box), length_of(box), bytes_of(kIv), 16, bytes_of(kKey), g_out);
+  });
+  ASSERT_EQ(length_of(kPlain), n);
+  expect_wiped({{"Aes256GcmOpen: the key", kKey}, {"Aes256GcmOpen: the plaintext", kPlain}});
+}
+
 #ifdef KORVEL_WRAP_LOWLEVEL_HASHES
 // A SHA-256 context keeps the digest as eight 32-bit words in host order.
 std::string host_words(std::string digest) {

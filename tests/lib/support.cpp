@@ -57,6 +57,18 @@ std::string Ciphers::QRCodeDecrypt(const std::string& strKeyText, const std::str
                                                        std::move(strToken));
 }
 
+int Ciphers::Aes256GcmSeal(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
+                           int iAadLen, const unsigned char* pKey, unsigned char* pOut) {
+  return on_sessions() ? session_.Aes256GcmSeal(pData, iDataLen, pAad, iAadLen, pKey, pOut)
+                       : KorvelSecurity::Aes256GcmSeal(pData, iDataLen, pAad, iAadLen, pKey, pOut);
+}
+
+int Ciphers::Aes256GcmOpen(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
+                           int iAadLen, const unsigned char* pKey, unsigned char* pOut) {
+  return on_sessions() ? session_.Aes256GcmOpen(pData, iDataLen, pAad, iAadLen, pKey, pOut)
+                       : KorvelSecurity::Aes256GcmOpen(pData, iDataLen, pAad, iAadLen, pKey, pOut);
+}
+
 Ciphers& ciphers() {
   thread_local Ciphers mine;
   return mine;

@@ -17,7 +17,7 @@
 
 namespace korvel_test {
 
-// The six cipher and token functions, as the free functions or as the members of one
+// The cipher, token and box functions, as the free functions or as the members of one
 // CipherSession of the calling thread, which the suite keeps for the whole run. The
 // environment picks which: KORVEL_TEST_CIPHERS=session runs every table that calls through
 // ciphers() on sessions (ctest runs those tables both ways), anything else on the free
@@ -38,6 +38,10 @@ class Ciphers {
                             std::string& strSalt);
   std::string QRCodeDecrypt(const std::string& strKeyText, const std::string& strSalt,
                             const std::string& strToken);
+  int Aes256GcmSeal(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
+                    int iAadLen, const unsigned char* pKey, unsigned char* pOut);
+  int Aes256GcmOpen(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
+                    int iAadLen, const unsigned char* pKey, unsigned char* pOut);
 
  private:
   KorvelSecurity::CipherSession session_;

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// Many threads call all thirteen functions at once; every deterministic result must equal the
+// Many threads call all sixteen functions and the digest streams at once; every deterministic result must equal the
 // one computed on a single thread beforehand, and the random ones must keep their properties.
 // Its own program, so it runs alone (and quickly enough) under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <KorvelSecurity.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <tuple>
@@ -23,11 +24,12 @@ constexpr int kRounds = 500;
 
 struct Results {
   std::string base64, base64_decoded, text, text_decrypted, cipher, cipher_decrypted;
-  std::string md5, sha1, sha256, hmac;
+  std::string md5, sha1, sha256, hmac, streamed_sha256, streamed_hmac, box_opened;
+  bool mac_verified = false;
   // The one list of the fields, which equality compares.
   auto tie() const {
     return std::tie(base64, base64_decoded, text, text_decrypted, cipher, cipher_decrypted, md5,
-                    sha1, sha256, hmac);
+                    sha1, sha256, hmac, streamed_sha256, streamed_hmac, box_opened, mac_verified);
   }
   bool operator==(const Results& o) const { return tie() == o.tie(); }
 };
@@ -61,6 +63,22 @@ Results compute(const std::string& in) {
   r.sha1 = ks::Sha1Digest(bytes_of(in), length_of(in));
   r.sha256 = ks::Sha256Encrypt(in);
   r.hmac = ks::HmacSHA256Encrypt(in, "thread mac key");
+  r.mac_verified = ks::HmacSHA256Verify(in, "thread mac key", r.hmac);
+  ks::DigestStream sha256 = ks::DigestStream::Sha256();
+  ks::DigestStream hmac = ks::DigestStream::HmacSHA256("thread mac key");
+  for (std::size_t at = 0; at < in.size(); at += 7) {
+    sha256.Update(in.data() + at, std::min<std::size_t>(7, in.size() - at));
+    hmac.Update(in.data() + at, std::min<std::size_t>(7, in.size() - at));
+  }
+  r.streamed_sha256 = sha256.Final();
+  r.streamed_hmac = hmac.Final();
+  // A box differs on every call (its nonce); what it opens to does not.
+  std::vector<unsigned char> box(ks::Aes256GcmSealSize(length_of(in)));
+  const int b = ks::Aes256GcmSeal(bytes_of(in), length_of(in), bytes_of(kIv), 16, bytes_of(kKey),
+                                  box.data());
+  n = b < 0 ? -1
+            : ks::Aes256GcmOpen(box.data(), b, bytes_of(kIv), 16, bytes_of(kKey), buf.data());
+  r.box_opened = n < 0 ? "<failed>" : string_of(buf.data(), n);
   return r;
 }
 
@@ -84,6 +102,10 @@ TEST(ThreadStress, AllFunctionsAgreeWithSingleThreadedResults) {
     ASSERT_EQ(in, reference.back().base64_decoded);
     ASSERT_EQ(in, reference.back().text_decrypted);
     ASSERT_EQ(in, reference.back().cipher_decrypted);
+    ASSERT_EQ(in, reference.back().box_opened);
+    ASSERT_EQ(reference.back().sha256, reference.back().streamed_sha256);
+    ASSERT_EQ(reference.back().hmac, reference.back().streamed_hmac);
+    ASSERT_TRUE(reference.back().mac_verified);
   }
 
   std::atomic<bool> go{false};

@@ -208,6 +208,63 @@ TEST(Wipe, MacLeavesNoMessageOrKey) {
   EXPECT_FALSE(leaks(freed, from_hex(mac), 8)) << "HmacSHA256Encrypt freed the raw MAC";
 }
 
+TEST(Wipe, MacCheckLeavesNoMessageKeyOrMac) {
+  const std::string mac = ks::HmacSHA256Encrypt(kPlain, kKey);
+  bool ok = false;
+  const std::string freed = freed_during([&] { ok = ks::HmacSHA256Verify(kPlain, kKey, mac); });
+  ASSERT_TRUE(ok);
+  EXPECT_FALSE(leaks(freed, kPlain)) << "HmacSHA256Verify freed its message copy unwiped";
+  EXPECT_FALSE(leaks(freed, kKey)) << "HmacSHA256Verify freed its key copy unwiped";
+  EXPECT_FALSE(leaks(freed, from_hex(mac), 8)) << "HmacSHA256Verify freed the raw MAC";
+}
+
+// A stream holds the input's last partial block and, for HMAC, the key's padded block, on
+// the heap: neither survives its destruction unwiped. 100 bytes leave 36 buffered.
+TEST(Wipe, DigestStreamLeavesNoBufferedInputOrKey) {
+  std::string mac;
+  std::string freed = freed_during([&] {
+    ks::DigestStream stream = ks::DigestStream::HmacSHA256(kKey);
+    stream.Update(kPlain.data(), kPlain.size());
+    mac = stream.Final();
+    stream.Update(kPlain.data(), kPlain.size());  // destroyed with input buffered
+  });
+  ASSERT_EQ(ks::HmacSHA256Encrypt(kPlain, kKey), mac);
+  EXPECT_FALSE(leaks(freed, kPlain.substr(64))) << "the buffered input was freed unwiped";
+  EXPECT_FALSE(leaks(freed, kKey)) << "the key was freed unwiped";
+  for (const char* name : {"md5", "sha1", "sha256"}) {
+    freed = freed_during([&] {
+      ks::DigestStream stream = std::string(name) == "md5"    ? ks::DigestStream::Md5()
+                                : std::string(name) == "sha1" ? ks::DigestStream::Sha1()
+                                                              : ks::DigestStream::Sha256();
+      stream.Update(kPlain.data(), kPlain.size());
+    });
+    EXPECT_FALSE(leaks(freed, kPlain.substr(64))) << name << " freed the buffered input";
+  }
+}
+
+TEST(Wipe, GcmBoxLeavesNoPlaintextOrKey) {
+  unsigned char box[ks::Aes256GcmSealSize(100)], back[100];
+  int n = 0;
+  std::string freed = freed_during(
+      [&] { n = ciphers().Aes256GcmSeal(bytes_of(kPlain), 100, bytes_of(kIv), 16, bytes_of(kKey), box); });
+  ASSERT_EQ(128, n);
+  EXPECT_FALSE(leaks(freed, kPlain));
+  EXPECT_FALSE(leaks(freed, kKey));
+  freed = freed_during(
+      [&] { n = ciphers().Aes256GcmOpen(box, 128, bytes_of(kIv), 16, bytes_of(kKey), back); });
+  ASSERT_EQ(100, n);
+  EXPECT_FALSE(leaks(freed, kPlain));
+  EXPECT_FALSE(leaks(freed, kKey));
+  box[127] = static_cast<unsigned char>(box[127] ^ 1);
+  freed = freed_during(
+      [&] { n = ciphers().Aes256GcmOpen(box, 128, bytes_of(kIv), 16, bytes_of(kKey), back); });
+  ASSERT_EQ(-1, n);
+  EXPECT_FALSE(leaks(freed, kPlain)) << "a refused box freed plaintext";
+  EXPECT_FALSE(leaks(freed, kKey));
+  EXPECT_FALSE(leaks(std::string(reinterpret_cast<char*>(back), 100), kPlain))
+      << "a refused box left plaintext in pOut";
+}
+
 // Inputs past the cipher's 512-byte stack scratch, so its heap block is used too.
 TEST(Wipe, TextCipherLeavesNoLongPlaintext) {
   const std::string plain = pattern(1000, 29, 3);
@@ -300,6 +357,7 @@ bool leaks_key(const std::string& memory, const std::string& key) {
 // freed (a block kept is a leak of a key), none of them holding a key or any plaintext, and
 // a decryption or encryption leaves no plaintext block in a context between calls either.
 enum class End { kClear, kMoveAssign, kDestroy };
+const std::string kBoxKey = pattern(32, 59, 17);
 
 TEST(Wipe, SessionKeepsItsKeysUntilClearedMovedOverOrDestroyed) {
   ASSERT_TRUE(g_openssl_watched) << "OpenSSL allocated before the hooks were set";
@@ -308,6 +366,8 @@ TEST(Wipe, SessionKeepsItsKeysUntilClearedMovedOverOrDestroyed) {
   // OpenSSL's one-time set-up (providers, the method store) happens outside the windows.
   ks::Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey), bytes_of(kIv), cipher);
   ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKeyText));
+  unsigned char warm_box[ks::Aes256GcmSealSize(1)];
+  ks::Aes256GcmSeal(cipher, 1, nullptr, 0, bytes_of(kKey), warm_box);
   for (const End end : {End::kClear, End::kMoveAssign, End::kDestroy}) {
     SCOPED_TRACE(end == End::kClear        ? "cleared"
                  : end == End::kMoveAssign ? "moved over"
@@ -345,6 +405,20 @@ TEST(Wipe, SessionKeepsItsKeysUntilClearedMovedOverOrDestroyed) {
       EXPECT_FALSE(leaks(freed, kPlain));
       EXPECT_FALSE(leaks_key(freed, kKey)) << "a call freed a key schedule unwiped";
 
+      // The box's contexts, each twice: the second box under the same key sets the nonce only.
+      unsigned char box[ks::Aes256GcmSealSize(100)];
+      for (int i = 0; i < 2; ++i)
+        freed += freed_during([&] {
+          ASSERT_EQ(128, session.Aes256GcmSeal(bytes_of(kPlain), 100, nullptr, 0,
+                                               bytes_of(kBoxKey), box));
+          ASSERT_EQ(100, session.Aes256GcmOpen(box, 128, nullptr, 0, bytes_of(kBoxKey), back));
+        });
+      live = live_blocks();
+      ASSERT_TRUE(leaks_key(live, kBoxKey)) << "the box's held key is not seen";
+      EXPECT_FALSE(leaks(live, kPlain)) << "a box context holds plaintext";
+      EXPECT_FALSE(leaks(freed, kPlain));
+      EXPECT_FALSE(leaks_key(freed, kBoxKey)) << "a box call freed its key unwiped";
+
       if (end == End::kDestroy) {
         g_watching = true;  // the destruction at the end of the scope
         g_arena_used = 0;
@@ -358,6 +432,7 @@ TEST(Wipe, SessionKeepsItsKeysUntilClearedMovedOverOrDestroyed) {
         EXPECT_EQ(0u, g_live_count) << "blocks of the session outlive it, unfreed";
         EXPECT_FALSE(leaks_key(live_blocks(), kKey));
         EXPECT_FALSE(leaks_key(live_blocks(), kKeyText));
+        EXPECT_FALSE(leaks_key(live_blocks(), kBoxKey));
       }
     }
     if (end == End::kDestroy) {
@@ -368,6 +443,7 @@ TEST(Wipe, SessionKeepsItsKeysUntilClearedMovedOverOrDestroyed) {
     EXPECT_GT(freed.size(), 0u) << "no context was freed";
     EXPECT_FALSE(leaks_key(freed, kKey)) << "an AES-256 key or schedule was freed unwiped";
     EXPECT_FALSE(leaks_key(freed, kKeyText)) << "an AES-128 key or schedule was freed unwiped";
+    EXPECT_FALSE(leaks_key(freed, kBoxKey)) << "the box's key or schedule was freed unwiped";
     EXPECT_FALSE(leaks(freed, kPlain));
   }
 }

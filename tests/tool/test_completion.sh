@@ -54,11 +54,13 @@ expect() {
 
 # '=' splits a word for bash-completion as for COMP_WORDBREAKS; lines here avoid it except
 # where the split itself is tested, which sets the words by hand.
-expect "korvelsec " "aes128 aes256 base64 digest help hmac-sha256 qr randcode"
+expect "korvelsec " "aes128 aes256 base64 digest gcm help hmac hmac-sha256 qr randcode"
 expect "korvelsec a" "aes128 aes256"
 expect "korvelsec --" "--help --version"
 expect "korvelsec digest s" "sha1 sha256"
-expect "korvelsec help " "aes128 aes256 base64 digest hmac-sha256 qr randcode"
+expect "korvelsec help " "aes128 aes256 base64 digest gcm hmac hmac-sha256 qr randcode"
+expect "korvelsec gcm open --aad-file keys/" "keys/main.hex keys/spare.hex"
+expect "korvelsec hmac verify --mac " ""
 expect "korvelsec help qr " "open seal"
 expect "korvelsec help qr open " ""
 expect "korvelsec aes128 decrypt --k" "--key --key-env --key-file"
@@ -93,9 +95,9 @@ else
 fi
 
 # Every option in the tool's own help is offered for its command, and only those.
-for command in "" base64 aes128 aes256 digest qr "base64 encode" "base64 decode" "aes128 encrypt" "aes128 decrypt" \
+for command in "" base64 aes128 aes256 gcm digest hmac qr "base64 encode" "base64 decode" "aes128 encrypt" "aes128 decrypt" \
     "aes256 encrypt" "aes256 decrypt" "digest md5" "digest sha1" "digest sha256" \
-    "hmac-sha256" "randcode" "qr seal" "qr open"; do
+    "gcm seal" "gcm open" "hmac-sha256" "hmac verify" "randcode" "qr seal" "qr open"; do
     # shellcheck disable=SC2086
     help_text=$("$korvelsec" $command --help) || {
         echo "FAIL  korvelsec $command --help failed"

@@ -902,6 +902,131 @@ class StandardStreams(KorvelsecCase):
                 self.assertEqual(result.stdout.strip(), b"0")
 
 
+class LargeDigests(KorvelsecCase):
+    """Digests stream their files: MD5 and SHA-1 of a 5 GiB sparse file (past the 2 GiB an int
+    count holds, and past 4 GiB) are md5sum's and sha1sum's, and so is SHA-256 of 3 GiB."""
+
+    labels = ("large",)
+
+    def test_sparse_files_past_four_gib(self):
+        for algorithm, size in (("md5", 5 << 30), ("sha1", 5 << 30), ("sha256", 3 << 30)):
+            with self.subTest(algorithm=algorithm):
+                sparse = self.path("sparse")
+                with open(sparse, "wb") as f:
+                    f.seek(size - 5)
+                    f.write(b"tail!")
+                theirs = subprocess.run([f"{algorithm}sum", sparse], capture_output=True,
+                                        check=True, timeout=600).stdout
+                self.assertEqual(self.ok("digest", algorithm, sparse), theirs)
+                os.unlink(sparse)
+
+
+class SealedBoxes(KorvelsecCase):
+    """gcm seal and open against Python's AESGCM, both ways, with and without associated
+    data; every refusal exits 1 and writes nothing."""
+
+    KEY = bytes(range(32))
+
+    def setUp(self):
+        super().setUp()
+        self.key_file = self.path("key.hex", (self.KEY.hex() + "\n").encode())
+
+    def seal(self, *args, stdin=b""):
+        return self.ok("gcm", "seal", "--key-hex-file", self.key_file, *args, "-o", "-",
+                       stdin=stdin)
+
+    def test_boxes_open_in_python_and_python_boxes_open_here(self):
+        from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+        aead = AESGCM(self.KEY)
+        for plain in (b"", b"x", bytes(range(256)) * 5, b"\0" * 17):
+            for aad in (b"", b"header v1"):
+                with self.subTest(length=len(plain), aad=aad):
+                    aad_args = ["--aad", aad.decode()] if aad else []
+                    box = self.seal(*aad_args, stdin=plain)
+                    self.assertEqual(len(box), len(plain) + 28)
+                    self.assertEqual(aead.decrypt(box[:12], box[12:], aad or None), plain)
+                    nonce = os.urandom(12)
+                    theirs = nonce + aead.encrypt(nonce, plain, aad or None)
+                    opened = self.ok("gcm", "open", "--key-hex-file", self.key_file, *aad_args,
+                                     stdin=theirs)
+                    self.assertEqual(opened, plain)
+
+    def test_associated_data_from_a_file(self):
+        aad = bytes(range(256))
+        aad_file = self.path("aad", aad)
+        box = self.seal("--aad-file", aad_file, stdin=b"data")
+        self.assertEqual(self.ok("gcm", "open", "--key-hex-file", self.key_file, "--aad-file",
+                                 aad_file, stdin=box), b"data")
+        self.fails(2, "--aad-file", "gcm", "open", "--key-hex-file", self.key_file, "--aad-file",
+                   "-", stdin=box)
+        self.fails(2, "excludes", "gcm", "open", "--key-hex-file", self.key_file, "--aad", "x",
+                   "--aad-file", aad_file, stdin=box)
+
+    def test_refusals_write_nothing(self):
+        box = self.seal("--aad", "v1", stdin=b"secret plaintext")
+        flipped = bytearray(box)
+        flipped[20] ^= 1
+        out = self.path("out")
+        rows = [
+            ("changed byte", bytes(flipped), ["--aad", "v1"], "damaged box"),
+            ("other associated data", box, ["--aad", "v2"], "associated data"),
+            ("no associated data", box, [], "associated data"),
+            ("cut", box[:-1], ["--aad", "v1"], "damaged box"),
+            ("too short", box[:27], ["--aad", "v1"], "at least 28 bytes"),
+        ]
+        for name, data, args, fragment in rows:
+            with self.subTest(name):
+                result = self.fails(1, fragment, "gcm", "open", "--key-hex-file", self.key_file,
+                                    *args, "-o", out, stdin=data)
+                self.assertEqual(result.stdout, b"")
+                self.assertFalse(os.path.exists(out))
+        other_key = self.path("other.hex", (b"\xff" * 32).hex().encode())
+        self.fails(1, "wrong key", "gcm", "open", "--key-hex-file", other_key, "--aad", "v1",
+                   stdin=box)
+
+    def test_plaintext_is_private_and_the_box_public(self):
+        box_path, plain_path = self.path("box"), self.path("plain")
+        self.ok("gcm", "seal", "--key-hex-file", self.key_file, "-o", box_path, stdin=b"abc",
+                umask=0o022)
+        self.ok("gcm", "open", "--key-hex-file", self.key_file, "-o", plain_path, box_path,
+                umask=0o022)
+        self.assertEqual(mode_of(box_path), 0o644)
+        self.assertEqual(mode_of(plain_path), 0o600)
+        self.assertEqual(read(plain_path), b"abc")
+
+    def test_raw_box_is_not_written_to_a_terminal(self):
+        controller, terminal = os.openpty()
+        result = subprocess.run([KORVELSEC, "gcm", "seal", "--key-hex-file", self.key_file],
+                                input=b"abc", stdout=terminal, stderr=subprocess.PIPE, timeout=60)
+        os.close(terminal)
+        os.close(controller)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"-o FILE", result.stderr)
+
+
+class MacChecks(KorvelsecCase):
+    """hmac verify: status 0 for the input's MAC in either case, 1 for any other, 2 for text
+    that is no MAC."""
+
+    def test_verify(self):
+        data = self.path("data", b"what do ya want for nothing?")
+        # RFC 4231 test case 2.
+        mac = "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"
+        self.assertEqual(self.ok("hmac-sha256", "--key", "Jefe", data).decode(), mac + "\n")
+        self.assertEqual(self.ok("hmac", "verify", "--key", "Jefe", "--mac", mac, data), b"")
+        self.ok("hmac", "verify", "--key", "Jefe", "--mac", mac.upper(), data)
+        self.ok("hmac", "verify", "--key", "Jefe", "--mac", mac,
+                stdin=b"what do ya want for nothing?")
+        changed = mac[:63] + ("0" if mac[63] != "0" else "1")
+        for key, given in (("Jefe", changed), ("jefe", mac)):
+            with self.subTest(key=key, mac=given):
+                self.fails(1, "does not match", "hmac", "verify", "--key", key, "--mac", given,
+                           data)
+        for given in (mac[:63], mac + "0", "g" + mac[1:]):
+            with self.subTest(mac=given):
+                self.fails(2, "--mac", "hmac", "verify", "--key", "Jefe", "--mac", given, data)
+
+
 class MemoryBounds(KorvelsecCase):
     """Streaming Base64 stays in bounded memory for any shape of input: a data segment limit
     of 64 MiB (RLIMIT_DATA, ulimit -d) that the tool's work must fit in."""
@@ -1244,7 +1369,7 @@ class Messages(KorvelsecCase):
     """What a mistyped command line is told, word for word."""
 
     def test_unknown_and_mistyped_words(self):
-        commands = "base64, aes128, aes256, digest, hmac-sha256, randcode, qr or help"
+        commands = "base64, aes128, aes256, gcm, digest, hmac-sha256, hmac, randcode, qr or help"
         rows = [
             (["aes128", "encrpyt", "file1", "x", "--key", "k"],
              "korvelsec aes128: unknown subcommand 'encrpyt'; expected encrypt or decrypt"),
@@ -1315,7 +1440,8 @@ class Messages(KorvelsecCase):
 
     def test_help_gives_the_input_limits(self):
         self.assertIn(b"2 GiB - 1", self.ok("--help"))
-        self.assertIn(b"2 GiB - 1", self.ok("digest", "md5", "--help"))
+        self.assertNotIn(b"GiB", self.ok("digest", "md5", "--help"))  # it streams any size
+        self.assertIn(b"2 GiB - 29", self.ok("gcm", "seal", "--help"))
         self.assertIn(b"1610612719", self.ok("aes128", "encrypt", "--help"))
         self.assertIn(b"2 GiB - 17", self.ok("aes256", "encrypt", "--help"))
 

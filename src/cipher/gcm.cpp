@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: Apache-2.0
+// The AES-256-GCM sealed box (NIST SP 800-38D): a random 96-bit nonce, the ciphertext and a
+// 128-bit tag over the associated data and the ciphertext.
+#include "cipher/gcm.h"
+
+#include <KorvelSecurity.h>
+
+#include <climits>
+#include <cstring>
+
+#include <openssl/evp.h>
+
+#include "codes/random_bytes.h"
+#include "common/args.h"
+#include "common/error_queue.h"
+
+namespace korvel {
+namespace {
+
+// The slot's context ready for one box under key and nonce, or null (the slot is then
+// empty). Under the key the slot remembers, only the nonce is set: that keeps the key
+// schedule and restarts the GHASH and counter state, as a new key would. The two keys are
+// compared in constant time; what the comparison tells is only whether the key repeats.
+EVP_CIPHER_CTX* gcm_context(GcmSlot& slot, const unsigned char* key, const unsigned char* nonce,
+                            int encrypt) {
+  const bool same_key = slot.keyed && CRYPTO_memcmp(slot.key, key, kGcmKeySize) == 0;
+  // A context that holds the cipher already is given none: naming it again would bind it
+  // afresh, which takes OpenSSL's locks and drops the key schedule.
+  const EVP_CIPHER* cipher = slot.ctx ? nullptr : EVP_aes_256_gcm();
+  if (!slot.ctx) slot.ctx.reset(EVP_CIPHER_CTX_new());
+  if (slot.ctx && EVP_CipherInit_ex(slot.ctx.get(), cipher, nullptr, same_key ? nullptr : key,
+                                    nonce, encrypt) == 1) {
+    if (slot.keep_key && !same_key) {
+      std::memcpy(slot.key, key, kGcmKeySize);
+      slot.keyed = true;
+    }
+    return slot.ctx.get();
+  }
+  slot.clear();
+  return nullptr;
+}
+
+bool args_ok(const unsigned char* data, int len, const unsigned char* aad, int aad_len,
+             const unsigned char* key) {
+  return bytes_ok(data, len) && bytes_ok(aad, aad_len) && key != nullptr;
+}
+
+}  // namespace
+
+int gcm_seal(GcmSlot& slot, const unsigned char* nonce, const unsigned char* in, int n,
+             const unsigned char* aad, int aad_len, const unsigned char* key, unsigned char* out) {
+  const ErrorQueueGuard error_queue;
+  EVP_CIPHER_CTX* ctx = gcm_context(slot, key, nonce, 1);
+  if (ctx != nullptr && nonce != out) std::memcpy(out, nonce, kGcmNonceSize);
+  // GCM is a counter mode: an update writes exactly as many bytes as it reads, and the final
+  // step writes none (only the tag is computed), so the lengths it reports are not needed.
+  unsigned char* cipher = out + kGcmNonceSize;
+  int len = 0;
+  const bool ok = ctx != nullptr &&
+                  (aad_len == 0 || EVP_EncryptUpdate(ctx, nullptr, &len, aad, aad_len) == 1) &&
+                  (n == 0 || EVP_EncryptUpdate(ctx, cipher, &len, in, n) == 1) &&
+                  EVP_EncryptFinal_ex(ctx, cipher + n, &len) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, kGcmTagSize, cipher + n) == 1;
+  if (ok) return n + kGcmOverhead;
+  slot.clear();
+  OPENSSL_cleanse(out, static_cast<std::size_t>(n) + kGcmOverhead);
+  return -1;
+}
+
+int gcm_seal_fresh(GcmSlot& slot, const unsigned char* pData, int iDataLen,
+                   const unsigned char* pAad, int iAadLen, const unsigned char* pKey,
+                   unsigned char* pOut) {
+  if (!args_ok(pData, iDataLen, pAad, iAadLen, pKey) || pOut == nullptr ||
+      iDataLen > INT_MAX - kGcmOverhead)
+    return -1;
+  // Drawn straight into the box, which is wiped if the draw fails part-way.
+  if (!random_bytes(pOut, kGcmNonceSize)) {
+    OPENSSL_cleanse(pOut, kGcmNonceSize);
+    return -1;
+  }
+  return gcm_seal(slot, pOut, pData, iDataLen, pAad, iAadLen, pKey, pOut);
+}
+
+// The plaintext is decrypted into pOut while the tag is computed, and wiped there if the tag
+// does not match: no byte of it is returned from a box that fails its check.
+int gcm_open(GcmSlot& slot, const unsigned char* pData, int iDataLen, const unsigned char* pAad,
+             int iAadLen, const unsigned char* pKey, unsigned char* pOut) {
+  if (!args_ok(pData, iDataLen, pAad, iAadLen, pKey) || iDataLen < kGcmOverhead) return -1;
+  const int n = iDataLen - kGcmOverhead;
+  if (pOut == nullptr && n > 0) return -1;
+  const ErrorQueueGuard error_queue;
+  // The tag is copied: OpenSSL's control call takes a pointer it may write through.
+  unsigned char tag[kGcmTagSize];
+  std::memcpy(tag, pData + kGcmNonceSize + n, kGcmTagSize);
+  unsigned char none = 0;  // somewhere to write the empty plaintext's last step
+  unsigned char* out = n > 0 ? pOut : &none;
+  EVP_CIPHER_CTX* ctx = gcm_context(slot, pKey, pData, 0);
+  int len = 0;  // as in gcm_seal, the lengths are the input's
+  const bool ok =
+      ctx != nullptr &&
+      (iAadLen == 0 || EVP_DecryptUpdate(ctx, nullptr, &len, pAad, iAadLen) == 1) &&
+      (n == 0 || EVP_DecryptUpdate(ctx, out, &len, pData + kGcmNonceSize, n) == 1) &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, kGcmTagSize, tag) == 1 &&
+      EVP_DecryptFinal_ex(ctx, out + n, &len) == 1;
+  if (ok) return n;
+  // A wrong tag is the expected refusal and leaves the context sound; any refusal drops it
+  // all the same, so that no state of a failed call outlives it.
+  slot.clear();
+  if (n > 0) OPENSSL_cleanse(pOut, static_cast<std::size_t>(n));
+  return -1;
+}
+
+}  // namespace korvel
+
+namespace KorvelSecurity {
+
+int Aes256GcmSeal(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
+                  int iAadLen, const unsigned char* pKey, unsigned char* pOut) {
+  korvel::GcmSlot slot;
+  return korvel::gcm_seal_fresh(slot, pData, iDataLen, pAad, iAadLen, pKey, pOut);
+}
+
+int Aes256GcmOpen(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
+                  int iAadLen, const unsigned char* pKey, unsigned char* pOut) {
+  korvel::GcmSlot slot;
+  return korvel::gcm_open(slot, pData, iDataLen, pAad, iAadLen, pKey, pOut);
+}
+
+}  // namespace KorvelSecurity

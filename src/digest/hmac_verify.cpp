@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: Apache-2.0
+// The MAC check, so that no caller compares a MAC with ==, whose time tells where it differs.
+#include <KorvelSecurity.h>
+
+#include "common/wipe.h"
+#include "digest/hashes.h"
+#include "digest/hex_check.h"
+
+namespace KorvelSecurity {
+
+bool HmacSHA256Verify(std::string strData, std::string strKey, std::string strHexMac) {
+  // The message and key are secrets of the caller's as in HmacSHA256Encrypt; the MAC is what
+  // a forger is after.
+  const korvel::Wipe wipe_message(strData);
+  const korvel::Wipe wipe_key(strKey);
+  unsigned char mac[korvel::kHmacSha256Size];
+  const korvel::Wipe wipe_mac(mac, sizeof mac);
+  return korvel::hmac_sha256(strData.data(), strData.size(), strKey.data(), strKey.size(), mac) &&
+         korvel::hex_matches(mac, sizeof mac, strHexMac);
+}
+
+}  // namespace KorvelSecurity
