@@ -19,9 +19,18 @@ namespace korvel {
 // explicit_bzero rather than OPENSSL_cleanse: both are kept by the compiler, but the C
 // library's runs at memset's speed, and OpenSSL's x86-64 routine stores 8 bytes at a time,
 // which for these kilobytes would add a tenth to a short MAC (bench/README.md).
+// Unoptimised builds (the coverage stage's Debug build) give every frame between the MAC's and
+// OpenSSL's routines its locals in memory, which puts those routines deeper: the measured
+// depths hold for optimised code, and such a build wipes four times as far.
+#if defined(__OPTIMIZE__)
+constexpr std::size_t kScrubScale = 1;
+#else
+constexpr std::size_t kScrubScale = 4;
+#endif
+
 template <std::size_t kDepth>
 __attribute__((noinline)) void scrub_stack_below() {
-  unsigned char below[kDepth];
+  unsigned char below[kDepth * kScrubScale];
   explicit_bzero(below, sizeof below);
 }
 
