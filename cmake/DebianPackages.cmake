@@ -92,12 +92,14 @@ set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/drop_ldconfig_calls.cmake)
 set(CPACK_COMPONENT_LIBRARY_DESCRIPTION
   "small cryptographic services over OpenSSL 3 libcrypto
-KorvelSecurity offers thirteen stateless functions in C++17: Base64, an
+KorvelSecurity offers sixteen stateless functions in C++17: Base64, an
 AES-128-CBC text cipher with Base64 ciphertext, an AES-256-CBC buffer
-cipher, MD5, SHA-1 and SHA-256 hex digests, HMAC-SHA256, random codes and
-a QR-code token (an 8-character code sealed under a salted, HMAC-derived
-AES-256 key). A cipher session object keeps the cipher contexts between
-calls, so that servers scale with their threads.
+cipher, an AES-256-GCM sealed box, MD5, SHA-1 and SHA-256 hex digests,
+HMAC-SHA256 with a constant-time check, random codes and a QR-code token
+(an 8-character code sealed under a salted, HMAC-derived AES-256 key).
+Streaming digests take input of any size; a cipher session object keeps
+the cipher contexts between calls, so that servers scale with their
+threads.
 .
 This package contains the shared library.")
 
@@ -105,8 +107,9 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${korvel_exact_library}")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "small cryptographic services over OpenSSL 3 libcrypto - development files
-KorvelSecurity offers thirteen stateless functions in C++17 (Base64, AES
-ciphers, digests, HMAC-SHA256, random codes and a QR-code token) and
+KorvelSecurity offers sixteen stateless functions in C++17 (Base64, AES
+ciphers, an AES-256-GCM sealed box, digests, HMAC-SHA256 and its check,
+random codes and a QR-code token), DigestStream for input of any size, and
 CipherSession, a class whose object keeps the cipher contexts between
 calls, so that servers scale with their threads.
 .

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Calls each of the library's thirteen functions once and prints what it got.
+// Calls each of the library's free functions once and prints what it got.
 #include <KorvelSecurity.h>
 
 #include <cstdio>
@@ -60,10 +60,32 @@ int main() {
                                       : std::string(reinterpret_cast<char*>(plain.data()),
                                                     static_cast<std::size_t>(plain_len)));
 
+  // The sealed box: nonce, ciphertext and tag in one buffer; the associated data is checked,
+  // not stored.
+  const std::string aad = "record 42";
+  std::vector<unsigned char> box(ks::Aes256GcmSealSize(len));
+  const int box_len = ks::Aes256GcmSeal(bytes(message), len, bytes(aad),
+                                        static_cast<int>(aad.size()), key, box.data());
+  std::printf("%-34s %d bytes (12 of nonce, %d of ciphertext, 16 of tag)\n", "Aes256GcmSeal",
+              box_len, len);
+  std::vector<unsigned char> unboxed(ks::Aes256GcmOpenSize(box_len));
+  const int unboxed_len = ks::Aes256GcmOpen(box.data(), box_len, bytes(aad),
+                                            static_cast<int>(aad.size()), key, unboxed.data());
+  show("Aes256GcmOpen", unboxed_len < 0 ? "(failed)"
+                                        : std::string(reinterpret_cast<char*>(unboxed.data()),
+                                                      static_cast<std::size_t>(unboxed_len)));
+  box[20] ^= 1;
+  const int tampered = ks::Aes256GcmOpen(box.data(), box_len, bytes(aad),
+                                         static_cast<int>(aad.size()), key, unboxed.data());
+  std::printf("%-34s returns %d\n", "Aes256GcmOpen, one bit changed", tampered);
+
   show("Md5Digest", ks::Md5Digest(bytes(message), len));
   show("Sha1Digest", ks::Sha1Digest(bytes(message), len));
   show("Sha256Encrypt", ks::Sha256Encrypt(message));
-  show("HmacSHA256Encrypt(message, \"key\")", ks::HmacSHA256Encrypt(message, "key"));
+  const std::string mac = ks::HmacSHA256Encrypt(message, "key");
+  show("HmacSHA256Encrypt(message, \"key\")", mac);
+  const bool mac_ok = ks::HmacSHA256Verify(message, "key", mac);
+  show("HmacSHA256Verify", mac_ok ? "true" : "false");
   show("RandCode(12)", ks::RandCode(12));
 
   std::string salt;
@@ -72,5 +94,8 @@ int main() {
   show("  salt", salt);
   const std::string code = ks::QRCodeDecrypt("demo key text", salt, token);
   show("QRCodeDecrypt(token, salt)", code);
-  return token.size() == 64 && code == "K7Q2M9XA" && rc == 0 && wrong == -1 ? 0 : 1;
+  return token.size() == 64 && code == "K7Q2M9XA" && rc == 0 && wrong == -1 &&
+                 unboxed_len == len && tampered == -1 && mac_ok
+             ? 0
+             : 1;
 }
