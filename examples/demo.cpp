@@ -94,8 +94,7 @@ int main() {
   show("  salt", salt);
   const std::string code = ks::QRCodeDecrypt("demo key text", salt, token);
   show("QRCodeDecrypt(token, salt)", code);
-  return token.size() == 64 && code == "K7Q2M9XA" && rc == 0 && wrong == -1 &&
-                 unboxed_len == len && tampered == -1 && mac_ok
-             ? 0
-             : 1;
+  const bool all_good = token.size() == 64 && code == "K7Q2M9XA" && rc == 0 && wrong == -1 &&
+                        unboxed_len == len && tampered == -1 && mac_ok;
+  return all_good ? 0 : 1;
 }
