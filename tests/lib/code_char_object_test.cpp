@@ -14,15 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "support.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KORVEL_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KORVEL_SANITIZED 1
-#endif
-#endif
+namespace {
 
 // Every function of the library's disassembly, by its demangled name: its instructions in
 // order, as "mnemonic operands".

@@ -54,14 +54,6 @@
 #include "injection.h"
 #include "support.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KORVEL_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KORVEL_SANITIZED 1
-#endif
-#endif
-
 namespace {
 
 using namespace korvel_test;

@@ -15,6 +15,16 @@
 
 #include "test_support.h"
 
+// Set where AddressSanitizer or ThreadSanitizer instruments the program: their runtimes keep
+// their own stacks and freed memory, which the scans and the object-code check do not judge.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORVEL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KORVEL_SANITIZED 1
+#endif
+#endif
+
 namespace korvel_test {
 
 // The cipher, token and box functions, as the free functions or as the members of one
