@@ -42,6 +42,9 @@ void* allocate_or_null(std::size_t n) noexcept {
   if (base == nullptr) return nullptr;
   std::memcpy(base, &n, sizeof n);
   void* p = static_cast<unsigned char*>(base) + kHeader;
+  // Zero-filled, so that the scans read only bytes someone wrote (valgrind checks that too):
+  // what no one wrote, an object's padding say, reads as zeros.
+  std::memset(p, 0, n);
   if (g_watching && g_live_count < sizeof g_live / sizeof g_live[0]) g_live[g_live_count++] = p;
   return p;
 }
@@ -70,12 +73,7 @@ void release(void* p) noexcept {
   std::free(base);
 }
 
-// Zero-filled, so that the scans read only bytes someone wrote (valgrind checks that too).
-void* ossl_malloc(std::size_t n, const char*, int) {
-  void* p = allocate_or_null(n);
-  if (p != nullptr) std::memset(p, 0, n);
-  return p;
-}
+void* ossl_malloc(std::size_t n, const char*, int) { return allocate_or_null(n); }
 void ossl_free(void* p, const char*, int) { release(p); }
 void* ossl_realloc(void* p, std::size_t n, const char*, int) {
   if (p == nullptr) return ossl_malloc(n, nullptr, 0);
