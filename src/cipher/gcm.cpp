@@ -10,7 +10,7 @@
 
 #include <openssl/evp.h>
 
-#include "codes/random_bytes.h"
+#include "common/random_bytes.h"
 #include "common/args.h"
 #include "common/error_queue.h"
 

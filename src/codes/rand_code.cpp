@@ -5,7 +5,7 @@
 #include <openssl/crypto.h>
 
 #include "codes/rand_code.h"
-#include "codes/random_bytes.h"
+#include "common/random_bytes.h"
 #include "common/constant_time.h"
 
 namespace korvel {

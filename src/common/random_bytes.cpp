@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The generator behind the random codes, with the fallbacks a sandboxed host needs.
-#include "codes/random_bytes.h"
+// The generator behind the random codes and the box's nonces, with the fallbacks a sandboxed
+// host needs.
+#include "common/random_bytes.h"
 
 #include <fcntl.h>
 #include <openssl/rand.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-#ifndef KORVEL_CODES_RANDOM_BYTES_H
-#define KORVEL_CODES_RANDOM_BYTES_H
+#ifndef KORVEL_COMMON_RANDOM_BYTES_H
+#define KORVEL_COMMON_RANDOM_BYTES_H
 
 #include <cstddef>
 
