@@ -26,16 +26,15 @@
 // before on the session; OpenSSL's verdict and plaintext for every cipher call; a sealed
 // token opens through the other side too. A box's nonce is drawn afresh, so the session's
 // box and the free function's differ: both are n + 28 bytes, or -1 on the same arguments;
-// each opens under either side to its plaintext; no nonce of the run repeats; an open (of
-// either box, damaged or not, or of the fuzzer's bytes) gives the same result and bytes on
-// both sides, and OpenSSL's GCM verdict and plaintext. Blocks are exact heap sizes, as in
-// the other targets.
+// each opens under either side to its plaintext; no nonce repeats one of the last boxes';
+// an open (of either box, damaged or not, or of the fuzzer's bytes) gives the same result and
+// bytes on both sides, and OpenSSL's GCM verdict and plaintext. Blocks are exact heap sizes,
+// as in the other targets.
 #include <KorvelSecurity.h>
 
 #include <openssl/err.h>
 
-#include <deque>
-#include <set>
+#include <array>
 #include <utility>
 
 #include "aes_key_text.h"
@@ -213,20 +212,63 @@ void buffer_encrypt(ks::CipherSession& session, const std::string& data, int key
   memory.iv = iv;
 }
 
-// Every box of the run carries a nonce that none of the last kRemembered boxes carried: a
-// nonce drawn twice under one key gives away the XOR of two plaintexts and the GHASH key.
-// Twelve random bytes repeat by chance with odds far below any run's.
-void check_fresh_nonce(const unsigned char* box) {
-  constexpr size_t kRemembered = 1 << 14;
-  static std::set<std::string> seen;
-  static std::deque<std::string> order;
-  std::string nonce(reinterpret_cast<const char*>(box), 12);
-  FUZZ_CHECK(seen.insert(nonce).second);
-  order.push_back(std::move(nonce));
-  if (order.size() > kRemembered) {
-    seen.erase(order.front());
-    order.pop_front();
+// The nonces of the last boxes, in two fixed tables (the one filling and the one before it),
+// so that at least the last kGeneration nonces are known. Nothing is allocated: a heap that
+// grew from input to input would make libFuzzer run its leak check after every seal.
+class NonceMemory {
+ public:
+  // False when the nonce is known already.
+  bool remember(const unsigned char* nonce) {
+    if (find(tables_[0], nonce) != nullptr || find(tables_[1], nonce) != nullptr) return false;
+    if (count_ == kGeneration) {
+      filling_ ^= 1;
+      tables_[filling_].fill(Slot());
+      count_ = 0;
+    }
+    Slot* slot = free_slot(tables_[filling_], nonce);
+    std::memcpy(slot->nonce, nonce, sizeof slot->nonce);
+    slot->used = true;
+    ++count_;
+    return true;
   }
+
+ private:
+  static constexpr size_t kGeneration = 1 << 13;
+  static constexpr size_t kSlots = 2 * kGeneration;  // a power of two, half full at most
+  struct Slot {
+    bool used = false;
+    unsigned char nonce[12] = {};
+  };
+  using Table = std::array<Slot, kSlots>;
+
+  // FNV-1a: a nonce that a fault makes regular (a counter, a constant) still spreads.
+  static size_t home(const unsigned char* nonce) {
+    uint32_t h = 2166136261u;
+    for (int i = 0; i < 12; ++i) h = (h ^ nonce[i]) * 16777619u;
+    return h & (kSlots - 1);
+  }
+  static const Slot* find(const Table& table, const unsigned char* nonce) {
+    for (size_t i = home(nonce); table[i].used; i = (i + 1) & (kSlots - 1))
+      if (std::memcmp(table[i].nonce, nonce, 12) == 0) return &table[i];
+    return nullptr;
+  }
+  static Slot* free_slot(Table& table, const unsigned char* nonce) {
+    size_t i = home(nonce);
+    while (table[i].used) i = (i + 1) & (kSlots - 1);
+    return &table[i];
+  }
+
+  Table tables_[2];
+  int filling_ = 0;
+  size_t count_ = 0;
+};
+
+// Every box of the run carries a nonce that no box of the run before it carried, as far as
+// the memory reaches: a nonce drawn twice under one key gives away the XOR of two plaintexts
+// and the GHASH key. Twelve random bytes repeat by chance with odds far below any run's.
+void check_fresh_nonce(const unsigned char* box) {
+  static NonceMemory nonces;
+  FUZZ_CHECK(nonces.remember(box));
 }
 
 // Opens box on both sides. They agree on the result and every byte of pOut, and with
