@@ -265,7 +265,8 @@ class NonceMemory {
 
 // Every box of the run carries a nonce that no box of the run before it carried, as far as
 // the memory reaches: a nonce drawn twice under one key gives away the XOR of two plaintexts
-// and the GHASH key. Twelve random bytes repeat by chance with odds far below any run's.
+// and the GHASH key. By chance, two of 2^14 random 12-byte nonces are equal with odds of
+// about 2^-69.
 void check_fresh_nonce(const unsigned char* box) {
   static NonceMemory nonces;
   FUZZ_CHECK(nonces.remember(box));
