@@ -21,19 +21,29 @@
 namespace korvel {
 namespace {
 
-// The slot's context ready for one box under key and nonce, or null (the slot is then
-// empty). Under the key the slot remembers, only the nonce is set: that keeps the key
-// schedule and restarts the GHASH and counter state, as a new key would. The two keys are
-// compared in constant time; what the comparison tells is only whether the key repeats.
+// The tag as an OpenSSL parameter, which OpenSSL writes through the pointer (sealing) or
+// reads from it (opening).
+struct TagParam {
+  explicit TagParam(unsigned char* tag)
+      : params{OSSL_PARAM_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, tag, kGcmTagSize),
+               OSSL_PARAM_END} {}
+  OSSL_PARAM params[2];
+};
+
+// The slot's context ready for one box under key and nonce, given params (the tag to expect,
+// when opening) in the same call, or null (the slot is then empty). Under the key the slot
+// remembers, only the nonce is set: that keeps the key schedule and restarts the GHASH and
+// counter state, as a new key would. The two keys are compared in constant time; what the
+// comparison tells is only whether the key repeats.
 EVP_CIPHER_CTX* gcm_context(GcmSlot& slot, const unsigned char* key, const unsigned char* nonce,
-                            int encrypt) {
+                            int encrypt, const OSSL_PARAM* params) {
   const bool same_key = slot.keyed && same_words(slot.key, key, kGcmKeySize);
   // A context that holds the cipher already is given none: naming it again would bind it
   // afresh, which takes OpenSSL's locks and drops the key schedule.
   const EVP_CIPHER* cipher = slot.ctx ? nullptr : EVP_aes_256_gcm();
   if (!slot.ctx) slot.ctx.reset(EVP_CIPHER_CTX_new());
-  if (slot.ctx && EVP_CipherInit_ex(slot.ctx.get(), cipher, nullptr, same_key ? nullptr : key,
-                                    nonce, encrypt) == 1) {
+  if (slot.ctx && EVP_CipherInit_ex2(slot.ctx.get(), cipher, same_key ? nullptr : key, nonce,
+                                     encrypt, params) == 1) {
     if (slot.keep_key && !same_key) {
       std::memcpy(slot.key, key, kGcmKeySize);
       slot.keyed = true;
@@ -42,15 +52,6 @@ EVP_CIPHER_CTX* gcm_context(GcmSlot& slot, const unsigned char* key, const unsig
   }
   slot.clear();
   return nullptr;
-}
-
-// The tag goes through the parameter the control call would build for it, without the
-// control call's translation. OpenSSL writes the tag through the pointer or reads it from there.
-bool tag_param(EVP_CIPHER_CTX* ctx, unsigned char* tag, bool get) {
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, tag,
-                                                           kGcmTagSize),
-                         OSSL_PARAM_construct_end()};
-  return (get ? EVP_CIPHER_CTX_get_params(ctx, params) : EVP_CIPHER_CTX_set_params(ctx, params)) == 1;
 }
 
 bool args_ok(const unsigned char* data, int len, const unsigned char* aad, int aad_len,
@@ -63,7 +64,7 @@ bool args_ok(const unsigned char* data, int len, const unsigned char* aad, int a
 int gcm_seal(GcmSlot& slot, const unsigned char* nonce, const unsigned char* in, int n,
              const unsigned char* aad, int aad_len, const unsigned char* key, unsigned char* out) {
   ErrorQueueGuard error_queue;
-  EVP_CIPHER_CTX* ctx = gcm_context(slot, key, nonce, 1);
+  EVP_CIPHER_CTX* ctx = gcm_context(slot, key, nonce, 1, nullptr);
   if (ctx != nullptr && nonce != out) std::memcpy(out, nonce, kGcmNonceSize);
   // GCM is a counter mode: an update writes exactly as many bytes as it reads, and the final
   // step writes none (only the tag is computed), so the lengths it reports are not needed.
@@ -73,7 +74,7 @@ int gcm_seal(GcmSlot& slot, const unsigned char* nonce, const unsigned char* in,
                   (aad_len == 0 || EVP_EncryptUpdate(ctx, nullptr, &len, aad, aad_len) == 1) &&
                   (n == 0 || EVP_EncryptUpdate(ctx, cipher, &len, in, n) == 1) &&
                   EVP_EncryptFinal_ex(ctx, cipher + n, &len) == 1 &&
-                  tag_param(ctx, cipher + n, true);
+                  EVP_CIPHER_CTX_get_params(ctx, TagParam(cipher + n).params) == 1;
   if (ok) {
     error_queue.calls_succeeded();
     return n + kGcmOverhead;
@@ -111,13 +112,14 @@ int gcm_open(GcmSlot& slot, const unsigned char* pData, int iDataLen, const unsi
   std::memcpy(tag, pData + kGcmNonceSize + n, kGcmTagSize);
   unsigned char none = 0;  // somewhere to write the empty plaintext's last step
   unsigned char* out = n > 0 ? pOut : &none;
-  EVP_CIPHER_CTX* ctx = gcm_context(slot, pKey, pData, 0);
+  // The tag to expect goes in with the nonce, which spares a call.
+  EVP_CIPHER_CTX* ctx = gcm_context(slot, pKey, pData, 0, TagParam(tag).params);
   int len = 0;  // as in gcm_seal, the lengths are the input's
   const bool ok =
       ctx != nullptr &&
       (iAadLen == 0 || EVP_DecryptUpdate(ctx, nullptr, &len, pAad, iAadLen) == 1) &&
       (n == 0 || EVP_DecryptUpdate(ctx, out, &len, pData + kGcmNonceSize, n) == 1) &&
-      tag_param(ctx, tag, false) && EVP_DecryptFinal_ex(ctx, out + n, &len) == 1;
+      EVP_DecryptFinal_ex(ctx, out + n, &len) == 1;
   if (ok) {
     error_queue.calls_succeeded();
     return n;
