@@ -158,6 +158,8 @@ int main(int argc, char** argv) {
     for (int n : kSizes) check_agreement(name, n);
     configure(benchmark::RegisterBenchmark(("Aes256GcmSeal/" + name).c_str(),
                                            [name](benchmark::State& s) { seal_peer(s, name); }));
+    // A peer that draws its nonce opens as the same peer without the draw: no row of its own.
+    if (name.size() > 6 && name.compare(name.size() - 6, 6, "-drawn") == 0) continue;
     configure(benchmark::RegisterBenchmark(("Aes256GcmOpen/" + name).c_str(),
                                            [name](benchmark::State& s) { open_peer(s, name); }));
   }

@@ -6,6 +6,8 @@
 //   openssl-nonce   one kept context keyed once, given only the nonce per box (the floor);
 //   sodium          crypto_aead_aes256gcm_encrypt/decrypt, which expand the key each call;
 //   sodium-beforenm the same with the key expanded once (crypto_aead_aes256gcm_beforenm);
+//   sodium-drawn    sodium-beforenm drawing each seal's nonce with randombytes_buf, as a
+//                   caller must where nonces are random (what the library's seal does);
 //   cryptopp-rekey  GCM<AES> kept, SetKeyWithIV per box;
 //   cryptopp-keyed  GCM<AES> keyed once, Resynchronize per box;
 //   botan-rekey     AEAD_Mode "AES-256/GCM" kept, set_key and start per box;
@@ -100,13 +102,19 @@ class OpenSsl : public Peer {
 
 class Sodium : public Peer {
  public:
-  Sodium(const unsigned char* key, bool precomputed) : precomputed_(precomputed) {
+  Sodium(const unsigned char* key, bool precomputed, bool drawn)
+      : precomputed_(precomputed), drawn_(drawn) {
     std::memcpy(key_, key, sizeof key_);
     if (precomputed_) crypto_aead_aes256gcm_beforenm(&state_, key_);
   }
   bool seal(const unsigned char* nonce, const unsigned char* in, std::size_t n,
             const unsigned char* aad, std::size_t aad_len, unsigned char* out) override {
-    std::memcpy(out, nonce, kNonce);
+    if (drawn_) {
+      randombytes_buf(out, kNonce);
+      nonce = out;
+    } else {
+      std::memcpy(out, nonce, kNonce);
+    }
     unsigned long long len = 0;
     return (precomputed_ ? crypto_aead_aes256gcm_encrypt_afternm(out + kNonce, &len, in, n, aad,
                                                                  aad_len, nullptr, nonce, &state_)
@@ -125,6 +133,7 @@ class Sodium : public Peer {
 
  private:
   bool precomputed_;
+  bool drawn_;
   unsigned char key_[32];
   crypto_aead_aes256gcm_state state_;
 };
@@ -215,7 +224,7 @@ class Botan2 : public Peer {
 
 std::vector<std::string> names() {
   return {"openssl-fresh", "openssl-rekey", "openssl-nonce", "sodium", "sodium-beforenm",
-          "cryptopp-rekey", "cryptopp-keyed", "botan-rekey", "botan-keyed"};
+          "sodium-drawn", "cryptopp-rekey", "cryptopp-keyed", "botan-rekey", "botan-keyed"};
 }
 
 std::unique_ptr<Peer> make(const std::string& name, const unsigned char* key) {
@@ -224,7 +233,7 @@ std::unique_ptr<Peer> make(const std::string& name, const unsigned char* key) {
   if (name == "openssl-nonce") return std::make_unique<OpenSsl>(key, OpenSsl::Shape::kNonce);
   if (name.rfind("sodium", 0) == 0) {
     if (sodium_init() < 0 || !crypto_aead_aes256gcm_is_available()) return nullptr;
-    return std::make_unique<Sodium>(key, name == "sodium-beforenm");
+    return std::make_unique<Sodium>(key, name != "sodium", name == "sodium-drawn");
   }
   if (name == "cryptopp-rekey") return std::make_unique<CryptoPp>(key, false);
   if (name == "cryptopp-keyed") return std::make_unique<CryptoPp>(key, true);

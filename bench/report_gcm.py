@@ -56,7 +56,8 @@ def main():
                     else:
                         ratio = ours / t if impl == "session" else t / ours
                         cells.append(f"{t:.0f} ({ratio:.2f})")
-                print(f"| {impl} | " + " | ".join(cells) + " |")
+                if any(cells):  # a peer shape that seals only has no open row
+                    print(f"| {impl} | " + " | ".join(cells) + " |")
 
 
 if __name__ == "__main__":

@@ -351,7 +351,13 @@ std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::stri
  * in the free functions.
  *
  * The box members follow the same rules, with one context for sealing and one for opening:
- * under the held key only the nonce is set, and the nonce is drawn afresh for every box.
+ * under the held key only the nonce is set. Every box still gets a fresh random nonce, taken
+ * from a page of them that the session makes at a time: the AES-256-CTR keystream of a key
+ * drawn from the kernel's generator for that page alone, which saves a kernel call per box.
+ * The page is memory that fork() gives the child empty, so a child refills under a key of
+ * its own and never seals under a nonce its parent drew (where the kernel cannot wipe memory
+ * on fork, before Linux 4.14, each box draws its nonce from the kernel as the free function
+ * does).
  *
  * A session is movable, not copyable, and not for concurrent use: one thread at a time calls
  * it. A moved-from session is empty and may be used again (it makes new contexts). A session
@@ -389,8 +395,9 @@ class CipherSession {
 
   /* The sealed box on contexts kept for it, one for each direction. Under the key of the
    * session's last box of that direction, only the nonce is set: the AES key schedule and the
-   * GHASH key stay, which is most of a small box's cost. Everything else (the nonce drawn per
-   * box, the checks, the wipes) is as in the free functions. */
+   * GHASH key stay, which is most of a small box's cost. The nonces come from the session's
+   * page of them (above); everything else (the checks, the wipes) is as in the free
+   * functions. */
   KORVELSECURITY_API(1, 3)
   int Aes256GcmSeal(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
                     int iAadLen, const unsigned char* pKey, unsigned char* pOut);

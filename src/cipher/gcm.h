@@ -9,6 +9,8 @@
 
 namespace korvel {
 
+class RandomPool;
+
 constexpr int kGcmKeySize = 32;
 constexpr int kGcmNonceSize = 12;
 constexpr int kGcmTagSize = 16;
@@ -45,9 +47,9 @@ struct GcmSlot {
 int gcm_seal(GcmSlot& slot, const unsigned char* nonce, const unsigned char* in, int n,
              const unsigned char* aad, int aad_len, const unsigned char* key, unsigned char* out);
 
-// Aes256GcmSeal and Aes256GcmOpen through slot, arguments checked as the header says; Seal
-// draws the nonce from the kernel's generator.
-int gcm_seal_fresh(GcmSlot& slot, const unsigned char* pData, int iDataLen,
+// Aes256GcmSeal and Aes256GcmOpen through slot, arguments checked as the header says. Seal
+// draws the nonce from nonces, or straight from the kernel's generator when that is null.
+int gcm_seal_fresh(GcmSlot& slot, RandomPool* nonces, const unsigned char* pData, int iDataLen,
                    const unsigned char* pAad, int iAadLen, const unsigned char* pKey,
                    unsigned char* pOut);
 int gcm_open(GcmSlot& slot, const unsigned char* pData, int iDataLen, const unsigned char* pAad,

@@ -8,6 +8,7 @@
 #include "cipher/gcm.h"
 #include "codes/qr_reader.h"
 #include "codes/qr_token.h"
+#include "common/random_pool.h"
 
 namespace KorvelSecurity {
 
@@ -27,6 +28,9 @@ struct __attribute__((visibility("hidden"))) CipherSession::Impl {
   // The box's slots, one per direction, keep their key in the same way (cipher/gcm.h).
   korvel::GcmSlot gcm_seal{true};
   korvel::GcmSlot gcm_open{true};
+  // The box's nonces, drawn from the kernel a page at a time, in memory a fork() gives the
+  // child empty, so that a child never seals under a nonce its parent also drew.
+  korvel::RandomPool nonces;
 };
 
 namespace {
@@ -99,7 +103,8 @@ std::string CipherSession::QRCodeDecrypt(std::string strKeyText, std::string str
 int CipherSession::Aes256GcmSeal(const unsigned char* pData, int iDataLen,
                                  const unsigned char* pAad, int iAadLen,
                                  const unsigned char* pKey, unsigned char* pOut) {
-  return korvel::gcm_seal_fresh(Impl::of(impl_).gcm_seal, pData, iDataLen, pAad, iAadLen, pKey,
+  Impl& impl = Impl::of(impl_);
+  return korvel::gcm_seal_fresh(impl.gcm_seal, &impl.nonces, pData, iDataLen, pAad, iAadLen, pKey,
                                 pOut);
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -283,6 +284,52 @@ TEST(CipherSession, WorksInTheChildAfterFork) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status)) << "a call in the child gave another result";
   expect_steps_match(session, steps);  // and in the parent, still
+}
+
+// The session's nonces wait in memory that fork() gives the child empty: parent and child
+// each seal more boxes than one refill holds, and no nonce of one is a nonce of the other. A
+// pool copied into the child would hand both the same nonces, which gives away the XOR of
+// their plaintexts under the one key.
+TEST(CipherSession, ParentAndChildNeverSealUnderTheSameNonce) {
+  constexpr int kBoxes = 500;
+  const std::string plain = "same plaintext", key = pattern(32, 5, 2);
+  ks::CipherSession session;
+  const auto nonce_of_a_box = [&]() {
+    unsigned char box[ks::Aes256GcmSealSize(14)];
+    const int n =
+        session.Aes256GcmSeal(bytes_of(plain), length_of(plain), nullptr, 0, bytes_of(key), box);
+    return n == 42 ? std::string(reinterpret_cast<const char*>(box), 12) : std::string();
+  };
+  ASSERT_EQ(12u, nonce_of_a_box().size());  // the session now holds nonces
+
+  int pipe_fds[2];
+  ASSERT_EQ(0, pipe(pipe_fds));
+  const pid_t child = fork();
+  ASSERT_NE(-1, child);
+  if (child == 0) {
+    close(pipe_fds[0]);
+    std::string nonces;
+    for (int i = 0; i < kBoxes; ++i) nonces += nonce_of_a_box();
+    const bool sent = write(pipe_fds[1], nonces.data(), nonces.size()) ==
+                      static_cast<ssize_t>(nonces.size());
+    _exit(sent && nonces.size() == 12u * kBoxes ? 0 : 1);
+  }
+  close(pipe_fds[1]);
+  std::set<std::string> seen;
+  for (int i = 0; i < kBoxes; ++i) EXPECT_TRUE(seen.insert(nonce_of_a_box()).second);
+  std::string theirs(12u * kBoxes + 1, '\0');
+  std::size_t got = 0;
+  for (ssize_t r; (r = read(pipe_fds[0], &theirs[got], theirs.size() - got)) > 0;)
+    got += static_cast<std::size_t>(r);
+  close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not seal";
+  ASSERT_EQ(12u * kBoxes, got);
+  int shared = 0;
+  for (std::size_t at = 0; at < got; at += 12)
+    if (!seen.insert(theirs.substr(at, 12)).second) ++shared;
+  EXPECT_EQ(0, shared) << "nonces sealed under by both parent and child";
 }
 
 }  // namespace

@@ -95,10 +95,11 @@ TEST(GcmBox, RoundTripsEveryLength) {
   }
 }
 
-// Each box draws its own nonce: two boxes of one plaintext share neither nonce nor bytes.
+// Each box draws its own nonce: two boxes of one plaintext share neither nonce nor bytes,
+// across the refills of a session's nonces too (a page holds 341).
 TEST(GcmBox, EveryBoxHasAFreshNonce) {
   std::set<std::string> nonces;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     const std::string box = seal_box("same plaintext", kAad, kKey);
     ASSERT_EQ(42u, box.size());
     EXPECT_TRUE(nonces.insert(box.substr(0, 12)).second) << "nonce repeated";

@@ -7,6 +7,7 @@
 #include <openssl/md5.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 
 #include <fcntl.h>

@@ -361,11 +361,12 @@ TEST(Wipe, SessionKeepsItsKeysUntilClearedMovedOverOrDestroyed) {
   ASSERT_TRUE(g_openssl_watched) << "OpenSSL allocated before the hooks were set";
   const std::string last_block = kPlain.substr(96) + std::string(12, '\x0c');  // padded
   unsigned char cipher[112], back[128];
-  // OpenSSL's one-time set-up (providers, the method store) happens outside the windows.
+  // OpenSSL's one-time set-up (providers, the method store and the first fetch of each
+  // cipher, the session's nonce keystream's included) happens outside the windows.
   ks::Aes256Encrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKey), bytes_of(kIv), cipher);
   ks::AesEncrypt(bytes_of(kPlain), length_of(kPlain), bytes_of(kKeyText));
   unsigned char warm_box[ks::Aes256GcmSealSize(1)];
-  ks::Aes256GcmSeal(cipher, 1, nullptr, 0, bytes_of(kKey), warm_box);
+  ks::CipherSession().Aes256GcmSeal(cipher, 1, nullptr, 0, bytes_of(kKey), warm_box);
   for (const End end : {End::kClear, End::kMoveAssign, End::kDestroy}) {
     SCOPED_TRACE(end == End::kClear        ? "cleared"
                  : end == End::kMoveAssign ? "moved over"

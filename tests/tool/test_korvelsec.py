@@ -908,16 +908,23 @@ class LargeDigests(KorvelsecCase):
 
     labels = ("large",)
 
+    # Zeros, then "tail!" as the last 5 bytes; the digests are GNU coreutils 9.1's md5sum,
+    # sha1sum and sha256sum of those files, kept here so that the test hashes its gigabytes once.
+    SPARSE_FILES = (
+        ("md5", 5 << 30, "db39841f56106052762e3f0c944cafeb"),
+        ("sha1", 5 << 30, "f52c83da6f7677fe82fd7411840c5ae53eee3105"),
+        ("sha256", 3 << 30, "ad69cb79ea4e2abc33c18c7483dbd15142db160d0623495669918a75c64d881b"),
+    )
+
     def test_sparse_files_past_four_gib(self):
-        for algorithm, size in (("md5", 5 << 30), ("sha1", 5 << 30), ("sha256", 3 << 30)):
+        for algorithm, size, digest in self.SPARSE_FILES:
             with self.subTest(algorithm=algorithm):
                 sparse = self.path("sparse")
                 with open(sparse, "wb") as f:
                     f.seek(size - 5)
                     f.write(b"tail!")
-                theirs = subprocess.run([f"{algorithm}sum", sparse], capture_output=True,
-                                        check=True, timeout=600).stdout
-                self.assertEqual(self.ok("digest", algorithm, sparse), theirs)
+                self.assertEqual(self.ok("digest", algorithm, sparse),
+                                 f"{digest}  {sparse}\n".encode())
                 os.unlink(sparse)
 
 
