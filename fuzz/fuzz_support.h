@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Shared by the fuzz targets: property checks that abort (so libFuzzer keeps the input), a
 // reader that cuts the fuzzer's bytes into fields, exactly sized heap blocks (so AddressSanitizer
-// sees a write or read one byte past a documented size), and OpenSSL's own CBC and Base64,
-// with the hex of test_support.h, against which the library's results are compared.
+// sees a write or read one byte past a documented size), and OpenSSL's own CBC, GCM and
+// Base64, with the hex of test_support.h, against which the library's results are compared.
 #ifndef KORVEL_FUZZ_SUPPORT_H
 #define KORVEL_FUZZ_SUPPORT_H
 
@@ -129,6 +129,32 @@ inline bool openssl_cbc(const EVP_CIPHER* cipher, bool encrypt, const unsigned c
   if (EVP_CipherFinal_ex(ctx.get(), o + n1, &n2) != 1) return false;
   buf.resize(static_cast<size_t>(n1 + n2));
   *out = buf;
+  return true;
+}
+
+// OpenSSL's verdict on a box (nonce, ciphertext, 16-byte tag) of AES-256-GCM under key and aad:
+// the plaintext, or false.
+inline bool openssl_gcm_open(const std::string& key, const std::string& aad, const std::string& box,
+                             std::string* plain) {
+  if (box.size() < 28) return false;
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                      &EVP_CIPHER_CTX_free);
+  if (!ctx) std::abort();
+  const int n = static_cast<int>(box.size() - 28);
+  const int aad_len = static_cast<int>(aad.size());
+  std::string out(static_cast<size_t>(n) + 16, '\0');
+  unsigned char* o = reinterpret_cast<unsigned char*>(&out[0]);
+  std::string tag = box.substr(box.size() - 16);
+  const unsigned char* nonce = bytes_of(box);
+  int len = 0;
+  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes_of(key), nonce) != 1 ||
+      EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes_of(aad), aad_len) != 1 ||
+      EVP_DecryptUpdate(ctx.get(), o, &len, nonce + 12, n) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, 16, &tag[0]) != 1)
+    std::abort();
+  if (EVP_DecryptFinal_ex(ctx.get(), o + len, &len) != 1) return false;
+  out.resize(static_cast<size_t>(n));
+  *plain = out;
   return true;
 }
 

@@ -15,31 +15,6 @@ namespace {
 
 constexpr unsigned char kFill = 0xA5;
 
-// OpenSSL's verdict on box under key and aad: the plaintext, or false.
-bool openssl_open(const std::string& key, const std::string& aad, const std::string& box,
-                  std::string* plain) {
-  if (box.size() < 28) return false;
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                      &EVP_CIPHER_CTX_free);
-  if (!ctx) std::abort();
-  const int n = static_cast<int>(box.size() - 28);
-  std::string out(static_cast<size_t>(n) + 16, '\0');
-  unsigned char* o = reinterpret_cast<unsigned char*>(&out[0]);
-  std::string tag = box.substr(box.size() - 16);
-  int len = 0;
-  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, korvel_fuzz::bytes_of(key),
-                         korvel_fuzz::bytes_of(box)) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), nullptr, &len, korvel_fuzz::bytes_of(aad),
-                        static_cast<int>(aad.size())) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), o, &len, korvel_fuzz::bytes_of(box) + 12, n) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, 16, &tag[0]) != 1)
-    std::abort();
-  if (EVP_DecryptFinal_ex(ctx.get(), o + len, &len) != 1) return false;
-  out.resize(static_cast<size_t>(n));
-  *plain = out;
-  return true;
-}
-
 int open_into(const Block& box, const std::string& aad, const std::string& key, Block* out) {
   return KorvelSecurity::Aes256GcmOpen(box.data(), box.len(), korvel_fuzz::bytes_of(aad),
                                        static_cast<int>(aad.size()), korvel_fuzz::bytes_of(key),
@@ -58,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Block out(KorvelSecurity::Aes256GcmOpenSize(box.len()), kFill);
   const int r = open_into(box, aad, key, &out);
   std::string expected;
-  if (openssl_open(key, aad, box.str(box.size()), &expected)) {
+  if (korvel_fuzz::openssl_gcm_open(key, aad, box.str(box.size()), &expected)) {
     FUZZ_CHECK(r == static_cast<int>(expected.size()));
     FUZZ_CHECK(out.str(out.size()) == expected);
   } else {
