@@ -12,7 +12,9 @@ writes and exits with.
 SOURCE_DIR is the project's root; the QR tests install a missing zbarimg or rsvg-convert with
 its scripts/install-deps.
 """
+import atexit
 import base64
+import functools
 import hashlib
 import os
 import re
@@ -587,13 +589,34 @@ def links_shared_library():
     return "libkorvelsecurity" in needed
 
 
+@functools.lru_cache(maxsize=None)
+def tool_for_nobody():
+    """A copy of the tool, and of the library it loads, in a folder of its own that any user
+    can enter: the build tree may sit where only root can (a clone in a mode-700 folder), and
+    the tool finds its library there by its RUNPATH. LD_LIBRARY_PATH, searched first, points
+    the copy at the copied library. (tool, LD_LIBRARY_PATH value)."""
+    folder = tempfile.mkdtemp(prefix="korvelsec-nobody-")
+    atexit.register(shutil.rmtree, folder, ignore_errors=True)
+    os.chmod(folder, 0o755)
+    copy = os.path.join(folder, "korvelsec")
+    shutil.copy2(KORVELSEC, copy)
+    libraries = subprocess.run(["ldd", KORVELSEC], capture_output=True, text=True,
+                               check=True).stdout
+    for found in re.findall(r"^\s*(libkorvelsecurity\.so\S*) => (\S+)", libraries, re.M):
+        shutil.copy2(found[1], os.path.join(folder, found[0]))
+    return copy, folder
+
+
 def as_nobody(argv):
     """argv as an unprivileged user: through setpriv when this runs as root, else as it is
-    (this user is unprivileged already)."""
+    (this user is unprivileged already). As root, the tool in argv is a copy nobody can
+    reach (tool_for_nobody)."""
     if not is_root():
         return list(argv)
+    copy, library_path = tool_for_nobody()
+    argv = [copy if a == KORVELSEC else a for a in argv]
     return ["setpriv", "--reuid", str(NOBODY), "--regid", str(NOBODY), "--clear-groups",
-            *argv]
+            "env", f"LD_LIBRARY_PATH={library_path}", *argv]
 
 
 def open_descriptors_in(pid, folder):
