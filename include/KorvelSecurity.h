@@ -61,6 +61,26 @@
 
 namespace KorvelSecurity {
 
+/* ---- Sizes ----
+ * The fixed sizes of the formats below, in bytes (or characters, for text), for sizing keys,
+ * buffers and checks; usable in constant expressions, nothing of the shared object. */
+inline constexpr std::size_t kAesBlockBytes = 16;        // one AES block; the CBC padding unit
+inline constexpr std::size_t kAesTextKeyBytes = 16;      // the AES-128 key taken from a key text
+inline constexpr std::size_t kAes256KeyBytes = 32;       // the buffer cipher's key
+inline constexpr std::size_t kAes256IvBytes = 16;        // the buffer cipher's IV
+inline constexpr std::size_t kGcmKeyBytes = 32;          // the sealed box's key
+inline constexpr std::size_t kGcmNonceBytes = 12;        // the nonce that opens a box
+inline constexpr std::size_t kGcmTagBytes = 16;          // the tag that closes a box
+inline constexpr std::size_t kGcmBoxOverheadBytes = kGcmNonceBytes + kGcmTagBytes;
+inline constexpr std::size_t kMaxInputBytes = INT_MAX;   // the largest count of one call
+inline constexpr std::size_t kGcmMaxPlaintextBytes = kMaxInputBytes - kGcmBoxOverheadBytes;
+inline constexpr std::size_t kQrCodeBytes = 8;           // the code a token seals
+inline constexpr std::size_t kQrSaltChars = 8;           // the salt a token draws
+inline constexpr std::size_t kQrTokenChars = 64;         // a token's hex digits
+inline constexpr std::size_t kMd5HexChars = 32;
+inline constexpr std::size_t kSha1HexChars = 40;
+inline constexpr std::size_t kSha256HexChars = 64;       // SHA-256 and HMAC-SHA256
+
 /* ---- Base64: RFC 4648 section 4 alphabet, '=' padding, one unbroken line ----
  * Text to decode is trimmed first: leading spaces and tabs go, and so do trailing spaces,
  * tabs, CR, LF and '-' as long as at least four characters remain (so "\n" alone is
