@@ -3,7 +3,6 @@
 
 #include "failure.h"
 #include "hex_text.h"
-#include "input.h"
 
 namespace korvelsec {
 
@@ -27,13 +26,13 @@ SecretString hex_value(std::string_view text, std::size_t bytes, const std::stri
   return std::move(*value);
 }
 
-SecretString hex_key(const SecretOption& option, const std::string& input, std::size_t bytes) {
-  const SecretString text = option.value(names_standard_input(input) ? "the input" : "");
-  const bool from_file = option.source().rfind(option.flag() + "-file", 0) == 0;
+SecretString hex_key(const SecretOption& option, const std::string& other_reader,
+                     std::size_t bytes) {
+  const SecretString text = option.value(other_reader);
   return hex_value(text.view(), bytes, option.source(),
-                   from_file ? "; a raw " + std::to_string(bytes) +
-                                   "-byte key file? write it as hex with xxd -p"
-                             : "");
+                   option.from_file() ? "; a raw " + std::to_string(bytes) +
+                                            "-byte key file? write it as hex with xxd -p"
+                                      : "");
 }
 
 }  // namespace korvelsec

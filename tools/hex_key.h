@@ -19,9 +19,10 @@ namespace korvelsec {
 SecretString hex_value(std::string_view text, std::size_t bytes, const std::string& source,
                        const std::string& hint = "");
 
-// The key of option, as hex_value reads it; input is the command's input, which the key may
-// not share standard input with.
-SecretString hex_key(const SecretOption& option, const std::string& input, std::size_t bytes);
+// The key of option, as hex_value reads it; other_reader as SecretOption::value takes it
+// (what the key may not share standard input with).
+SecretString hex_key(const SecretOption& option, const std::string& other_reader,
+                     std::size_t bytes);
 
 }  // namespace korvelsec
 

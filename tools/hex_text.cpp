@@ -18,18 +18,6 @@ bool is_whitespace(char c) {
 
 }  // namespace
 
-std::string to_hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * bytes.size());
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0f];
-  }
-  return text;
-}
-
 std::optional<SecretString> from_hex(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;
   SecretString bytes;

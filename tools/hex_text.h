@@ -11,9 +11,6 @@
 
 namespace korvelsec {
 
-// Lower-case hex digits of the bytes, two per byte, high nibble first.
-std::string to_hex(std::string_view bytes);
-
 // The bytes written as hex digits (either case); nothing when the text holds anything else
 // or an odd number of digits. Wiped when released: the text is often a key.
 std::optional<SecretString> from_hex(std::string_view text);

@@ -23,8 +23,6 @@ namespace {
   fail_operation(what + ": " + std::strerror(errno));
 }
 
-constexpr const char* kInputLimitText = "one input holds at most 2 GiB - 1 bytes";
-
 [[noreturn]] void fail_too_large(const std::string& name, const std::string& limit_text) {
   fail_operation(input_label(name) + ": too large, " + limit_text);
 }
@@ -132,23 +130,9 @@ Text read_whole(const std::string& name, std::size_t limit, const std::string& l
   return data;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 bool is_standard_input(const std::string& name) { return name.empty() || name == "-"; }
-
-bool names_standard_input(const std::string& name) {
-  if (is_standard_input(name)) return true;
-  for (const char* alias : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"})
-    if (name == alias) return true;
-  struct stat named {
-  }, standard{};
-  return ::stat(name.c_str(), &named) == 0 && ::fstat(STDIN_FILENO, &standard) == 0 &&
-         same_file(named, standard);
-}
 
 std::string input_label(const std::string& name) {
   return is_standard_input(name) ? "standard input" : name;
@@ -198,7 +182,7 @@ const unsigned char* InputBytes::data() const {
 }
 
 std::string read_input_string(const std::string& name) {
-  return read_whole<std::string>(name, std::string().max_size(), kInputLimitText);
+  return read_whole<std::string>(name, std::string().max_size(), input_limit_text());
 }
 
 SecretString read_secret_input(const std::string& name, std::size_t limit,

@@ -7,6 +7,7 @@
 
 #include "failure.h"
 #include "input.h"
+#include "input_name.h"
 
 namespace korvelsec {
 
@@ -56,11 +57,12 @@ SecretOption::SecretOption(CLI::App& command, const std::string& name, const std
 SecretOption::~SecretOption() { OPENSSL_cleanse(text_.data(), text_.capacity()); }
 
 bool SecretOption::reads_standard_input() const {
-  return file_option_->count() > 0 && names_standard_input(file_);
+  if (!reads_standard_input_) reads_standard_input_ = from_file() && InputName(file_).standard;
+  return *reads_standard_input_;
 }
 
 std::string SecretOption::source() const {
-  if (file_option_->count() > 0) return flag() + "-file " + file_;
+  if (from_file()) return flag() + "-file " + file_;
   if (variable_option_->count() > 0) return flag() + "-env " + variable_;
   return flag();
 }
@@ -69,7 +71,7 @@ SecretString SecretOption::value(const std::string& other_reader) const {
   SecretString secret;
   if (text_option_->count() > 0) {
     secret.assign(text_.data(), text_.size());
-  } else if (file_option_->count() > 0) {
+  } else if (from_file()) {
     if (reads_standard_input() && !other_reader.empty())
       fail_usage(source() + ": the " + noun_ + " and " + other_reader +
                  " cannot both come from standard input");
@@ -87,7 +89,7 @@ SecretString SecretOption::value(const std::string& other_reader) const {
     fail_usage(flag() + ", " + flag() + "-file or " + flag() + "-env is required");
   }
   if (secret.empty()) {
-    if (file_option_->count() > 0)
+    if (from_file())
       fail_usage(source() + ": " + input_label(file_) + " holds no " + noun_ + " (it is empty)");
     if (variable_option_->count() > 0)
       fail_usage(source() + ": environment variable " + variable_ + " is empty");

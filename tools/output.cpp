@@ -333,15 +333,12 @@ void Output::release() {
   dir_fd_ = -1;
 }
 
-void Output::refuse_input(const std::string& input_name) const {
+void Output::refuse_input(const InputName& input) const {
   if (mode_ != Mode::kDescriptor && mode_ != Mode::kInPlace) return;
-  struct stat output {
-  }, input{};
+  struct stat output {};
   if (::fstat(fd_, &output) != 0 || !S_ISREG(output.st_mode)) return;
-  const int status = is_standard_input(input_name) ? ::fstat(STDIN_FILENO, &input)
-                                                   : ::stat(input_name.c_str(), &input);
-  if (status == 0 && same_file(input, output) && input.st_size > 0)
-    fail_operation(input_label(input_name) + ": input file is output file");
+  if (input.found && same_file(input.info, output) && input.info.st_size > 0)
+    fail_operation(input_label(input.name) + ": input file is output file");
 }
 
 void Output::write(std::string_view data) {
