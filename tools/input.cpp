@@ -97,18 +97,14 @@ void reserve_wiped(Text& text, std::size_t size) {
 template <typename Text>
 void read_rest(int fd, Text& data, std::size_t limit, const std::string& name,
                const std::string& limit_text) {
-  char piece[1 << 16];
-  struct PieceWipe {
-    char* bytes;
-    ~PieceWipe() { OPENSSL_cleanse(bytes, sizeof piece); }
-  } wipe{piece};
+  SecretBuffer<1 << 16> piece;
   for (;;) {
     const std::size_t room = limit - std::min(limit, data.size());
-    const std::size_t want = room < sizeof piece ? room + 1 : sizeof piece;
-    const std::size_t got = read_full(fd, piece, want, name);
+    const std::size_t want = room < piece.size() ? room + 1 : piece.size();
+    const std::size_t got = read_full(fd, piece.data(), want, name);
     if (got > room) fail_too_large(name, limit_text);
     reserve_wiped(data, data.size() + got);
-    data.append(piece, got);
+    data.append(piece.data(), got);
     if (got < want) return;
   }
 }
