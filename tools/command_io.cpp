@@ -14,10 +14,6 @@ CommandIo::CommandIo(const std::string& input, const std::string& output, Secrec
 CommandIo::CommandIo(const std::string& output, Secrecy secrecy)
     : output_name_(output), secrecy_(secrecy) {}
 
-std::string CommandIo::input_reader() const {
-  return input_ && input_->standard ? "the input" : "";
-}
-
 void CommandIo::refuse_terminal(const std::string& what) const {
   if (as_hex_.value_or(false) || !output_name_.empty() || ::isatty(STDOUT_FILENO) != 1) return;
   fail_operation(what + " not written to a terminal: name a file with -o FILE, " +

@@ -29,7 +29,7 @@ class CommandIo {
   const InputName& input() const { return *input_; }
   // What SecretOption::value must not share standard input with: "the input", or "" when
   // the input is a file (or there is none).
-  std::string input_reader() const;
+  std::string input_reader() const { return input_ && input_->standard ? "the input" : ""; }
 
   // Fails (status 1) when raw bytes would go to a terminal, as gzip refuses compressed data:
   // they would garble it, and a forgotten -o is the likelier cause. -o - and --hex write

@@ -6,7 +6,7 @@
 #include "command_io.h"
 #include "commands.h"
 #include "failure.h"
-#include "hex_key.h"
+#include "hex_text.h"
 #include "input.h"
 #include "options.h"
 #include "sizes.h"
@@ -41,7 +41,7 @@ unsigned char* buffer_of(Bytes& buffer) {
 
 void encrypt(const Aes256Options& options) {
   CommandIo io(options.input, options.output, Secrecy::kPublic, options.as_hex);
-  const SecretString key = hex_key(options.key, io.input_reader(), kAes256KeyBytes);
+  const SecretString key = options.key.hex_bytes(kAes256KeyBytes, io.input_reader());
   const SecretString iv = iv_of(options);
   io.refuse_terminal("ciphertext");
   const InputBytes data(
@@ -57,7 +57,7 @@ void encrypt(const Aes256Options& options) {
 
 void decrypt(const Aes256Options& options) {
   CommandIo io(options.input, options.output, Secrecy::kSecret, options.as_hex);
-  const SecretString key = hex_key(options.key, io.input_reader(), kAes256KeyBytes);
+  const SecretString key = options.key.hex_bytes(kAes256KeyBytes, io.input_reader());
   const SecretString iv = iv_of(options);
   const InputBytes data(options.input);
   const std::size_t size = data.view().size();

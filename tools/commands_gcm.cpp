@@ -7,7 +7,6 @@
 #include "command_io.h"
 #include "commands.h"
 #include "failure.h"
-#include "hex_key.h"
 #include "input.h"
 #include "options.h"
 #include "sizes.h"
@@ -51,7 +50,7 @@ const unsigned char* aad_bytes(const std::string& aad) {
 
 void seal(const GcmOptions& options) {
   CommandIo io(options.input, options.output, Secrecy::kPublic);
-  const SecretString key = hex_key(options.key, io.input_reader(), kGcmKeyBytes);
+  const SecretString key = options.key.hex_bytes(kGcmKeyBytes, io.input_reader());
   const std::string aad = aad_of(options, io);
   io.refuse_terminal("box");
   const InputBytes data(
@@ -67,7 +66,7 @@ void seal(const GcmOptions& options) {
 
 void open(const GcmOptions& options) {
   CommandIo io(options.input, options.output, Secrecy::kSecret);
-  const SecretString key = hex_key(options.key, io.input_reader(), kGcmKeyBytes);
+  const SecretString key = options.key.hex_bytes(kGcmKeyBytes, io.input_reader());
   const std::string aad = aad_of(options, io);
   const InputBytes box(options.input);
   if (box.view().size() < kGcmBoxOverheadBytes)

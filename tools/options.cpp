@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "failure.h"
+#include "hex_text.h"
 #include "input.h"
 #include "input_name.h"
 
@@ -96,6 +97,14 @@ SecretString SecretOption::value(const std::string& other_reader) const {
     fail_usage(source() + ": the " + noun_ + " is empty");
   }
   return secret;
+}
+
+SecretString SecretOption::hex_bytes(std::size_t bytes, const std::string& other_reader) const {
+  const SecretString text = value(other_reader);
+  return hex_value(text.view(), bytes, source(),
+                   from_file() ? "; a raw " + std::to_string(bytes) + "-byte " + noun_ +
+                                     " file? write it as hex with xxd -p"
+                               : "");
 }
 
 std::string subcommand_list(const CLI::App& group) {

@@ -34,6 +34,9 @@ class SecretOption {
   bool reads_standard_input() const;
   // True when the secret comes from a file (--NAME-file).
   bool from_file() const { return file_option_->count() > 0; }
+  // The secret as hex text of exactly bytes bytes, as hex_value reads it, other_reader as
+  // value() takes it; a usage error naming the source otherwise.
+  SecretString hex_bytes(std::size_t bytes, const std::string& other_reader) const;
   // The option as the user typed it, with its argument, for messages: "--key-file key.txt".
   std::string source() const;
   // "--NAME", "--NAME-file FILE or --NAME-env VAR are required" names them all.
