@@ -34,7 +34,7 @@ struct GcmOptions {
 // the input); empty when neither is given.
 std::string aad_of(const GcmOptions& options, const CommandIo& io) {
   if (options.aad_file.empty()) return options.aad;
-  if (InputName(options.aad_file).standard && io.input().standard)
+  if (io.input().standard && InputName(options.aad_file).standard)
     fail_usage("--aad-file " + options.aad_file +
                ": the input reads standard input already; name a file for one of them");
   std::string aad = read_input_string(options.aad_file);
