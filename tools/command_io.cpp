@@ -28,10 +28,7 @@ void CommandIo::open() {
 
 void CommandIo::write(std::string_view data) {
   open();
-  if (as_hex_.value_or(false))
-    output_->write_hex(data);
-  else
-    output_->write(data);
+  put(data);
 }
 
 void CommandIo::write_text(std::string_view text) {
@@ -41,19 +38,32 @@ void CommandIo::write_text(std::string_view text) {
 
 void CommandIo::commit() {
   open();
-  if (as_hex_.value_or(false)) output_->write("\n");
-  output_->commit();
+  finish();
 }
 
 void CommandIo::write_result(std::string_view result) {
-  write(result);
-  commit();
+  open();
+  put(result);
+  finish();
 }
 
 void CommandIo::write_line(std::string_view text) {
-  write_text(text);
-  write_text("\n");
-  commit();
+  open();
+  output_->write(text);
+  output_->write("\n");
+  output_->commit();
+}
+
+void CommandIo::put(std::string_view data) {
+  if (as_hex_.value_or(false))
+    output_->write_hex(data);
+  else
+    output_->write(data);
+}
+
+void CommandIo::finish() {
+  if (as_hex_.value_or(false)) output_->write("\n");
+  output_->commit();
 }
 
 }  // namespace korvelsec

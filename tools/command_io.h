@@ -46,10 +46,14 @@ class CommandIo {
   void commit();
   // A result in one piece, written and committed.
   void write_result(std::string_view result);
-  // A result of one line of text (a code, a MAC): the text and a line break, committed.
+  // A result of one line of text (a code, a MAC), for a command without --hex: the text and
+  // a line break, committed.
   void write_line(std::string_view text);
 
  private:
+  void put(std::string_view data);  // on the open output, as write() says
+  void finish();                    // the hex text's line break, then the commit
+
   std::optional<InputName> input_;
   std::string output_name_;
   Secrecy secrecy_;
