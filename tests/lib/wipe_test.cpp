@@ -15,13 +15,14 @@
 #include <cstring>
 #include <new>
 
+#include <malloc.h>
+
 #include <openssl/crypto.h>
 
 #include "support.h"
 
 namespace {
 
-constexpr std::size_t kHeader = 16;  // keeps malloc's alignment
 unsigned char g_arena[1 << 20];
 std::size_t g_arena_used = 0;
 bool g_arena_overflow = false;
@@ -31,20 +32,17 @@ thread_local bool g_watching = false;
 void* g_live[4096];
 std::size_t g_live_count = 0;
 
-std::size_t size_of_block(const void* p) {
-  std::size_t n;
-  std::memcpy(&n, static_cast<const unsigned char*>(p) - kHeader, sizeof n);
-  return n;
-}
+// A block's size is malloc's own record of it, not a header of ours in front: the pointers
+// handed out are malloc's, so what OpenSSL keeps until exit (a lock of its configuration
+// modules, say) stays a reachable block for valgrind, not an interior pointer.
+std::size_t size_of_block(void* p) { return malloc_usable_size(p); }
 
 void* allocate_or_null(std::size_t n) noexcept {
-  void* base = std::malloc(n + kHeader);
-  if (base == nullptr) return nullptr;
-  std::memcpy(base, &n, sizeof n);
-  void* p = static_cast<unsigned char*>(base) + kHeader;
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) return nullptr;
   // Zero-filled, so that the scans read only bytes someone wrote (valgrind checks that too):
-  // what no one wrote, an object's padding say, reads as zeros.
-  std::memset(p, 0, n);
+  // what no one wrote, an object's padding or malloc's slack say, reads as zeros.
+  std::memset(p, 0, size_of_block(p));
   if (g_watching && g_live_count < sizeof g_live / sizeof g_live[0]) g_live[g_live_count++] = p;
   return p;
 }
@@ -57,12 +55,10 @@ void* allocate(std::size_t n) {
 
 void release(void* p) noexcept {
   if (p == nullptr) return;
-  unsigned char* base = static_cast<unsigned char*>(p) - kHeader;
   for (std::size_t i = 0; i < g_live_count; ++i)
     if (g_live[i] == p) g_live[i] = g_live[--g_live_count];
   if (g_watching) {
-    std::size_t n;
-    std::memcpy(&n, base, sizeof n);
+    const std::size_t n = size_of_block(p);
     if (g_arena_used + n > sizeof g_arena) {
       g_arena_overflow = true;
     } else {
@@ -70,7 +66,7 @@ void release(void* p) noexcept {
       g_arena_used += n;
     }
   }
-  std::free(base);
+  std::free(p);
 }
 
 void* ossl_malloc(std::size_t n, const char*, int) { return allocate_or_null(n); }
