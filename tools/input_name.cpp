@@ -3,13 +3,11 @@
 
 #include <unistd.h>
 
-#include "input.h"
-
 namespace korvelsec {
 
 InputName::InputName(const std::string& given) : name(given) {
-  bool alias = is_standard_input(name);
-  for (const char* other : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"})
+  bool alias = false;
+  for (const char* other : {"", "-", "/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"})
     alias = alias || name == other;
   struct stat standard_info {};
   const bool have_standard = ::fstat(STDIN_FILENO, &standard_info) == 0;
