@@ -31,11 +31,6 @@ void CommandIo::write(std::string_view data) {
   put(data);
 }
 
-void CommandIo::write_text(std::string_view text) {
-  open();
-  output_->write(text);
-}
-
 void CommandIo::commit() {
   open();
   finish();

@@ -19,8 +19,8 @@ namespace korvelsec {
 // commit().
 class CommandIo {
  public:
-  // input: the FILE argument, "" for a command that reads none; output: -o's FILE. as_hex:
-  // whether --hex was given, nothing for a command that has no --hex.
+  // input: the FILE argument ("" or "-" for standard input); output: -o's FILE ("" or "-"
+  // for standard output). as_hex: whether --hex was given, nothing for a command without it.
   CommandIo(const std::string& input, const std::string& output, Secrecy secrecy,
             std::optional<bool> as_hex = std::nullopt);
   // A command that reads no input.
@@ -40,8 +40,6 @@ class CommandIo {
   void open();
   // A piece of the result: as given, or as hex digits with --hex.
   void write(std::string_view data);
-  // Text as given, whatever --hex says (a line break, a report).
-  void write_text(std::string_view text);
   // The result complete (a line break ends its hex text): the output file takes its place.
   void commit();
   // A result in one piece, written and committed.
