@@ -4,7 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "checksum_line.h"
 #include "commands.h"
+#include "digest_check.h"
 #include "failure.h"
 #include "input.h"
 #include "options.h"
@@ -45,42 +47,28 @@ std::string sha256_of(const std::string& path) {
 
 struct Algorithm {
   const char* name;
+  const char* tag;  // in BSD-style lines: "SHA256 (NAME) = HEX"
   const char* about;
   std::size_t hex_chars;
   std::string (*digest)(const std::string& path);
 };
 
 const Algorithm kAlgorithms[] = {
-    {"md5", "MD5 (RFC 1321)", KorvelSecurity::kMd5HexChars, md5_of},
-    {"sha1", "SHA-1 (FIPS 180-4)", KorvelSecurity::kSha1HexChars, sha1_of},
-    {"sha256", "SHA-256 (FIPS 180-4)", KorvelSecurity::kSha256HexChars, sha256_of},
+    {"md5", "MD5", "MD5 (RFC 1321)", KorvelSecurity::kMd5HexChars, md5_of},
+    {"sha1", "SHA1", "SHA-1 (FIPS 180-4)", KorvelSecurity::kSha1HexChars, sha1_of},
+    {"sha256", "SHA256", "SHA-256 (FIPS 180-4)", KorvelSecurity::kSha256HexChars, sha256_of},
 };
 
 struct DigestOptions {
   std::vector<std::string> inputs;
   std::string output;
+  bool check = false;
+  bool strict = false;
+  bool ignore_missing = false;
+  CLI::Option* quiet = nullptr;
+  CLI::Option* status = nullptr;
+  CLI::Option* warn = nullptr;
 };
-
-// As the *sum tools write a name: one with a backslash, line feed or carriage return gets
-// them as \\, \n and \r, and its line a leading backslash, so that every line reads back.
-std::string escaped_name(const std::string& name, bool& escaped) {
-  std::string text;
-  escaped = false;
-  for (char c : name) {
-    if (c == '\\') {
-      text += "\\\\";
-    } else if (c == '\n') {
-      text += "\\n";
-    } else if (c == '\r') {
-      text += "\\r";
-    } else {
-      text += c;
-      continue;
-    }
-    escaped = true;
-  }
-  return text;
-}
 
 std::string digest_line(const Algorithm& algorithm, const std::string& path) {
   const std::string digest = algorithm.digest(path);
@@ -109,6 +97,42 @@ void digest_files(const Algorithm& algorithm, const DigestOptions& options) {
   if (!errors.empty()) fail_operation(errors);
 }
 
+void check_files(const Algorithm& algorithm, const DigestOptions& options,
+                 const CLI::App& command) {
+  DigestCheck check;
+  check.program = "korvelsec digest " + std::string(algorithm.name);
+  check.tag = algorithm.tag;
+  check.hex_chars = algorithm.hex_chars;
+  check.digest = algorithm.digest;
+  check.strict = options.strict;
+  check.ignore_missing = options.ignore_missing;
+  for (const CLI::Option* given : command.parse_order()) {
+    if (given == options.quiet) check.report = DigestCheck::Report::kQuiet;
+    if (given == options.status) check.report = DigestCheck::Report::kStatus;
+    if (given == options.warn) check.report = DigestCheck::Report::kWarn;
+  }
+  if (!check_lists(check, options.inputs)) fail_reported();
+}
+
+void add_check_options(CLI::App& command, DigestOptions& options) {
+  CLI::Option* check = command.add_flag(
+      "-c,--check", options.check,
+      "Read checksum lists (as sha256sum writes them, or BSD-style tags) from the FILEs and "
+      "check the files they name");
+  check->excludes(command.get_option("--output"));
+  options.quiet = command.add_flag("--quiet", "With --check: no line for a file that is OK");
+  options.status =
+      command.add_flag("--status", "With --check: no output at all, the exit status says it");
+  options.warn = command.add_flag("-w,--warn", "With --check: warn of improperly formatted lines");
+  command.add_flag("--strict", options.strict,
+                   "With --check: an improperly formatted line fails the check")
+      ->needs(check);
+  command.add_flag("--ignore-missing", options.ignore_missing,
+                   "With --check: pass over listed files that do not exist")
+      ->needs(check);
+  for (CLI::Option* flag : {options.quiet, options.status, options.warn}) flag->needs(check);
+}
+
 }  // namespace
 
 void add_digest_command(CLI::App& app) {
@@ -123,10 +147,19 @@ void add_digest_command(CLI::App& app) {
     CLI::App* command = digest->add_subcommand(
         algorithm.name, std::string(algorithm.about) + ", " + std::to_string(algorithm.hex_chars) +
                             " lower-case hex digits");
-    command->add_option("FILE", options->inputs, "Files to digest (standard input when none, or -)")
+    command
+        ->add_option("FILE", options->inputs,
+                     "Files to digest, or with --check the lists to check (standard input when "
+                     "none, or -)")
         ->type_name("");
     add_output_option(*command, options->output);
-    command->callback([&algorithm, options] { digest_files(algorithm, *options); });
+    add_check_options(*command, *options);
+    command->callback([&algorithm, options, command] {
+      if (options->check)
+        check_files(algorithm, *options, *command);
+      else
+        digest_files(algorithm, *options);
+    });
   }
 }
 

@@ -34,6 +34,9 @@ class Failure : public std::runtime_error {
   throw Failure(kUsageError, message);
 }
 
+// The command said what failed already, line by line (digest --check): exit 1, no more said.
+[[noreturn]] inline void fail_reported() { throw Failure(kOperationFailed, ""); }
+
 // A ciphertext of bytes bytes, which is no whole number of 16-byte blocks (or none at all).
 [[noreturn]] void fail_block_count(std::size_t bytes);
 

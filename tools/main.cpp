@@ -67,8 +67,10 @@ std::string extras_message(const CLI::App& app, std::string& path) {
   return "unexpected argument '" + word + "'";
 }
 
-// One line: whatever a name in the message holds is shown escaped.
+// One line: whatever a name in the message holds is shown escaped. None for a failure the
+// command reported itself.
 int report(const std::string& path, const std::string& message, int status) {
+  if (message.empty()) return status;
   std::cerr << path << ": " << printable(message) << "\n";
   return status;
 }
