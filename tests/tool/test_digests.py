@@ -7,6 +7,8 @@
 
 The helpers, the arguments and the groups' conventions are korvelsec_support.py's.
 """
+import functools
+import hashlib
 import os
 import re
 import subprocess
@@ -90,6 +92,106 @@ class LargeDigests(KorvelsecCase):
                 self.assertEqual(self.ok("digest", algorithm, sparse),
                                  f"{digest}  {sparse}\n".encode())
                 os.unlink(sparse)
+
+
+class DigestChecks(KorvelsecCase):
+    """digest ALGORITHM --check against the real md5sum, sha1sum and sha256sum -c of GNU
+    coreutils, run beside it on the same lists in the same folder: standard output, standard
+    error (the program's name replaced) and exit status alike."""
+
+    FILES = {"a": b"abc", "sp ace": b"spaces", "*star": b"star", "back\\slash": b"bs",
+             "line\nbreak": b"lf", "it's": b"quote", "col:on": b"colon", "empty": b""}
+
+    def setUp(self):
+        super().setUp()
+        for name, content in self.FILES.items():
+            self.path(name, content)
+        os.mkdir(self.path("folder"))
+
+    def digest_of(self, algorithm, name):
+        return hashlib.new(algorithm, self.FILES[name]).hexdigest()
+
+    def lists(self, algorithm):
+        """(case, list bytes, arguments before the list, the list on standard input)"""
+        d = functools.partial(self.digest_of, algorithm)
+        tag = {"md5": "MD5", "sha1": "SHA1", "sha256": "SHA256"}[algorithm]
+        wrong = "0" * len(d("a"))
+        backslash, line_break = d("back\\slash"), d("line\nbreak")
+        good = f"{d('a')}  a\n{d('sp ace')}  sp ace\n{d('empty')}  empty\n"
+        bad = f"{d('a')}  a\n{wrong}  sp ace\n{wrong}  empty\n"
+        malformed = f"{d('a')}  a\nnot a checksum\n{d('a')[:-1]}  a\n{d('a')}0  a\n" \
+                    f"\n# a comment\n{d('a')} a\n{d('a')}\n{tag}(a) {d('a')}\n"
+        return [
+            ("good", good, [], False),
+            ("bad", bad, [], False),
+            ("missing", f"{d('a')}  a\n{d('a')}  nowhere\n{d('a')}  folder\n", [], False),
+            ("malformed lines", malformed, [], False),
+            ("malformed lines warned", malformed, ["--warn"], False),
+            ("malformed lines strict", malformed, ["--strict"], False),
+            ("only malformed lines", "garbage\n\n", [], False),
+            ("empty list", "", [], False),
+            ("list from standard input", good, [], True),
+            ("standard input named in it", f"{d('a')}  -\n", [], True),
+            ("binary mode", f"{d('*star')} **star\n{d('a')} *a\n", [], False),
+            ("upper case, tabs, CRLF", f"\t{d('a').upper()}  a\r\n  {d('a')}\t a\n", [], False),
+            ("escaped names", f"\\{backslash}  back\\\\slash\n"
+                              f"\\{line_break}  line\\nbreak\n"
+                              f"\\{wrong}  line\\nbreak\n\\{d('a')}  bad\\escape\n", [], False),
+            ("escaped missing", f"\\{d('a')}  gone\\nname\n{d('a')}  gone\\name\n", [], False),
+            ("quoted names", f"{d('a')}  it's\n{d('a')}  col:on\n{d('a')}  sp  ace\n", [],
+             False),
+            ("BSD tags", f"{tag} (a) = {d('a')}\n{tag} (sp ace)={d('sp ace')}\n"
+                         f"{tag}(a) = {wrong}\n{tag} (a) = {d('a')[1:]}\n", [], False),
+            ("reversed form", f"{d('a')} a\n{d('a')}  sp ace\n", [], False),
+            ("quiet", bad, ["--quiet"], False),
+            ("status", bad, ["--status"], False),
+            ("status of a good list", good, ["--status"], False),
+            ("last of quiet, status, warn wins", malformed, ["--status", "--warn"], False),
+            ("ignore missing", f"{d('a')}  a\n{d('a')}  nowhere\n", ["--ignore-missing"],
+             False),
+            ("nothing verified", f"{d('a')}  nowhere\n", ["--ignore-missing"], False),
+        ]
+
+    def compare(self, algorithm, args, stdin):
+        theirs = subprocess.run([f"{algorithm}sum", "-c", *args], input=stdin,
+                                capture_output=True, cwd=self.dir, env={**os.environ, "LC_ALL": "C"})
+        ours = support.run("digest", algorithm, "-c", *args, stdin=stdin, cwd=self.dir)
+        program = f"korvelsec digest {algorithm}:".encode()
+        self.assertEqual(
+            (ours.returncode, ours.stdout, ours.stderr),
+            (theirs.returncode, theirs.stdout,
+             theirs.stderr.replace(f"{algorithm}sum:".encode(), program)))
+
+    def test_agrees_with_the_sum_tools(self):
+        for algorithm in ("md5", "sha1", "sha256"):
+            for case, text, args, from_stdin in self.lists(algorithm):
+                with self.subTest(algorithm=algorithm, case=case):
+                    if from_stdin:
+                        self.compare(algorithm, args, text.encode())
+                    else:
+                        self.path("SUMS", text.encode())
+                        self.compare(algorithm, [*args, "SUMS"], b"")
+
+    def test_several_lists_and_unreadable_ones(self):
+        good = f"{self.digest_of('sha256', 'a')}  a\n"
+        self.path("one", good.encode())
+        self.path("two", good.replace("  a", "  nowhere").encode())
+        for lists in (["one", "one"], ["one", "nolist", "one"], ["folder", "one"],
+                      ["two", "-", "one"]):
+            with self.subTest(lists=lists):
+                self.compare("sha256", lists, good.encode())
+
+    def test_lists_written_by_digest_check_here(self):
+        names = list(self.FILES)
+        lines = self.ok("digest", "sha1", *names, cwd=self.dir)
+        out = self.ok("digest", "sha1", "-c", stdin=lines, cwd=self.dir)
+        self.assertEqual(out.count(b": OK\n"), len(names))
+
+    def test_check_options_need_check(self):
+        for option in ("--quiet", "--status", "--warn", "--strict", "--ignore-missing"):
+            with self.subTest(option=option):
+                self.fails(2, "--check", "digest", "sha256", option, stdin=b"")
+        self.fails(2, "--output", "digest", "sha256", "-c", "-o", self.path("out"), stdin=b"")
 
 
 class MacChecks(KorvelsecCase):
