@@ -23,17 +23,23 @@ std::optional<std::string> unescaped(std::string_view text) {
     }
     if (++i == text.size()) return std::nullopt;
     switch (text[i]) {
-      case '\\': name += '\\'; break;
-      case 'n': name += '\n'; break;
-      case 'r': name += '\r'; break;
-      default: return std::nullopt;
+      case '\\':
+        name += '\\';
+        break;
+      case 'n':
+        name += '\n';
+        break;
+      case 'r':
+        name += '\r';
+        break;
+      default:
+        return std::nullopt;
     }
   }
   return name;
 }
 
-std::optional<ChecksumLine> line_of(std::string_view digits, std::string_view name,
-                                    bool escaped) {
+std::optional<ChecksumLine> line_of(std::string_view digits, std::string_view name, bool escaped) {
   if (!escaped) return ChecksumLine{std::string(digits), std::string(name)};
   std::optional<std::string> plain = unescaped(name);
   if (!plain) return std::nullopt;

@@ -11,8 +11,8 @@ CommandIo::CommandIo(const std::string& input, const std::string& output, Secrec
                      std::optional<bool> as_hex)
     : input_(std::in_place, input), output_name_(output), secrecy_(secrecy), as_hex_(as_hex) {}
 
-CommandIo::CommandIo(const std::string& output, Secrecy secrecy)
-    : output_name_(output), secrecy_(secrecy) {}
+CommandIo::CommandIo(const std::string& output, Secrecy secrecy, std::optional<bool> as_hex)
+    : output_name_(output), secrecy_(secrecy), as_hex_(as_hex) {}
 
 void CommandIo::refuse_terminal(const std::string& what) const {
   if (as_hex_.value_or(false) || !output_name_.empty() || ::isatty(STDOUT_FILENO) != 1) return;

@@ -24,7 +24,7 @@ class CommandIo {
   CommandIo(const std::string& input, const std::string& output, Secrecy secrecy,
             std::optional<bool> as_hex = std::nullopt);
   // A command that reads no input.
-  CommandIo(const std::string& output, Secrecy secrecy);
+  CommandIo(const std::string& output, Secrecy secrecy, std::optional<bool> as_hex = std::nullopt);
 
   const InputName& input() const { return *input_; }
   // What SecretOption::value must not share standard input with: "the input", or "" when

@@ -16,6 +16,7 @@ void add_gcm_command(CLI::App& app);       // commands_gcm.cpp
 void add_digest_command(CLI::App& app);    // commands_digest.cpp
 void add_hmac_command(CLI::App& app);      // commands_hmac.cpp: hmac-sha256, hmac verify
 void add_randcode_command(CLI::App& app);  // commands_randcode.cpp
+void add_key_command(CLI::App& app);       // commands_key.cpp: key new
 void add_qr_command(CLI::App& app);        // commands_qr.cpp
 void add_help_command(CLI::App& app);      // commands_help.cpp
 

@@ -124,11 +124,13 @@ void add_check_options(CLI::App& command, DigestOptions& options) {
   options.status =
       command.add_flag("--status", "With --check: no output at all, the exit status says it");
   options.warn = command.add_flag("-w,--warn", "With --check: warn of improperly formatted lines");
-  command.add_flag("--strict", options.strict,
-                   "With --check: an improperly formatted line fails the check")
+  command
+      .add_flag("--strict", options.strict,
+                "With --check: an improperly formatted line fails the check")
       ->needs(check);
-  command.add_flag("--ignore-missing", options.ignore_missing,
-                   "With --check: pass over listed files that do not exist")
+  command
+      .add_flag("--ignore-missing", options.ignore_missing,
+                "With --check: pass over listed files that do not exist")
       ->needs(check);
   for (CLI::Option* flag : {options.quiet, options.status, options.warn}) flag->needs(check);
 }

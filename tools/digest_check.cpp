@@ -88,8 +88,8 @@ void ListCheck::line(std::string_view text) {
   if (!entry || (from_standard_input_ && entry->name == "-")) {
     ++misformatted_;
     if (check_.report == DigestCheck::Report::kWarn)
-      warn(label_ + ": " + std::to_string(line_number_) + ": improperly formatted " +
-           check_.tag + " checksum line");
+      warn(label_ + ": " + std::to_string(line_number_) + ": improperly formatted " + check_.tag +
+           " checksum line");
     return;
   }
   formatted_ = true;

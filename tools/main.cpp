@@ -97,6 +97,7 @@ void add_commands(CLI::App& app) {
   add_digest_command(app);
   add_hmac_command(app);
   add_randcode_command(app);
+  add_key_command(app);
   add_qr_command(app);
   add_help_command(app);
 }

@@ -19,13 +19,20 @@ bool is_printable(char c) { return c >= ' ' && c <= '~'; }
 std::string escape(char c) {
   static_assert(sizeof(char) == 1);
   switch (c) {
-    case '\a': return "\\a";
-    case '\b': return "\\b";
-    case '\f': return "\\f";
-    case '\n': return "\\n";
-    case '\r': return "\\r";
-    case '\t': return "\\t";
-    case '\v': return "\\v";
+    case '\a':
+      return "\\a";
+    case '\b':
+      return "\\b";
+    case '\f':
+      return "\\f";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    case '\v':
+      return "\\v";
     default: {
       char octal[5];
       std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(c));
@@ -54,7 +61,7 @@ std::string shell_quoted(std::string_view name) {
   if (has_quote && double_quotable) return "\"" + std::string(name) + "\"";
 
   std::string text = "'";
-  bool quoted = true;  // inside '...'
+  bool quoted = true;     // inside '...'
   bool escaping = false;  // inside $'...'
   for (char c : name) {
     if (!is_printable(c)) {

@@ -171,7 +171,7 @@ class Messages(KorvelsecCase):
     """What a mistyped command line is told, word for word."""
 
     def test_unknown_and_mistyped_words(self):
-        commands = "base64, aes128, aes256, gcm, digest, hmac-sha256, hmac, randcode, qr or help"
+        commands = "base64, aes128, aes256, gcm, digest, hmac-sha256, hmac, randcode, key, qr or help"
         rows = [
             (["aes128", "encrpyt", "file1", "x", "--key", "k"],
              "korvelsec aes128: unknown subcommand 'encrpyt'; expected encrypt or decrypt"),
@@ -380,12 +380,17 @@ class SecretWipes(KorvelsecCase):
             (["aes128", "decrypt", "--key-env", "KORVEL_TEXT", "-o", out], cipher128,
              [key_text, plaintext], True),
             (["randcode", "200", "-o", out], b"", [], True),
+            (["key", "new", "-o", out], b"", [], True),
+            (["key", "new", "--hex", "-o", out], b"", [], True),
         ]
         for args, stdin, secrets, secret_output in others:
             with self.subTest(args=args, stdin=type(stdin).__name__):
                 heap = self.run_dumped(args, stdin, env)
                 if secret_output:
-                    secrets = secrets + [read(out).rstrip(b"\n")]
+                    result = read(out).rstrip(b"\n")
+                    secrets = secrets + [result]
+                    if args[:3] == ["key", "new", "--hex"]:  # and the bytes it spells
+                        secrets.append(bytes.fromhex(result.decode()))
                 self.assert_none_left(heap, secrets)
 
 

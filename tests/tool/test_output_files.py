@@ -146,6 +146,7 @@ class OutputSafety(KorvelsecCase):
             (["aes128", "decrypt", "--key", "k"], text),
             (["aes256", "decrypt", *k256], cipher),
             (["randcode", "8"], b""),
+            (["key", "new"], b""),
             (["qr", "open", "--key", TOKEN_KEY, TOKEN_GOOD], b""),
             (["base64", "decode"], b"c2VjcmV0"),  # decoded bytes are often keys
         ]

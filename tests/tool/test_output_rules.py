@@ -29,6 +29,7 @@ from korvelsec_support import NOBODY, KorvelsecCase, as_nobody, ensure_tools, is
 KEY256 = ["--key-hex", "ab" * 32, "--iv-hex", "cd" * 16]
 DECODE = (["base64", "decode"], b"c2VjcmV0", b"secret")
 ENCODE = (["base64", "encode"], b"secret", b"c2VjcmV0\n")
+NEW_KEY = (["key", "new", "--hex"], b"", None)  # refused wherever it lands, so never read
 
 
 def decrypt():
@@ -177,6 +178,7 @@ class OutputOwners(KorvelsecCase):
             (0, 0o666, None, ENCODE, False),
             (NOBODY, 0o666, None, DECODE, True),
             (NOBODY, 0o666, None, ENCODE, False),
+            (NOBODY, 0o666, None, NEW_KEY, True),
             (NOBODY, 0o600, f"user:{NOBODY}:rw-", DECODE, True),
         ]
         for folder_owner, file_mode, entry, (args, stdin, result_bytes), refused in rows:
