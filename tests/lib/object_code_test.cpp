@@ -108,25 +108,28 @@ void expect_data_independent(const std::map<std::string, std::vector<std::string
   EXPECT_TRUE(returned) << "no ret in\n" << listing;
 }
 
-TEST(CodeCharObjectCode, HasNoBranchAndNoComputedLoad) {
+// The library's functions, read once a test; the reading is written for x86-64, and a
+// sanitizer build adds checks of its own to every function.
+class ObjectCode : public testing::Test {
+ protected:
+  void SetUp() override {
 #ifndef __x86_64__
-  GTEST_SKIP() << "the reading of the object code is written for x86-64";
+    GTEST_SKIP() << "the reading of the object code is written for x86-64";
 #endif
 #ifdef KORVEL_SANITIZED
-  GTEST_SKIP() << "a sanitizer build adds checks of its own to every function";
+    GTEST_SKIP() << "a sanitizer build adds checks of its own to every function";
 #endif
-  expect_data_independent(functions_of(KORVEL_LIBRARY_FILE), "korvel::code_char(unsigned int)");
+    functions = functions_of(KORVEL_LIBRARY_FILE);
+  }
+  std::map<std::string, std::vector<std::string>> functions;
+};
+
+TEST_F(ObjectCode, CodeCharHasNoBranchAndNoComputedLoad) {
+  expect_data_independent(functions, "korvel::code_char(unsigned int)");
 }
 
-TEST(HexDigitObjectCode, HasNoBranchAndNoComputedLoad) {
-#ifndef __x86_64__
-  GTEST_SKIP() << "the reading of the object code is written for x86-64";
-#endif
-#ifdef KORVEL_SANITIZED
-  GTEST_SKIP() << "a sanitizer build adds checks of its own to every function";
-#endif
-  expect_data_independent(functions_of(KORVEL_LIBRARY_FILE),
-                          "korvel::hex_digits(unsigned int, unsigned int)");
+TEST_F(ObjectCode, HexDigitsHaveNoBranchAndNoComputedLoad) {
+  expect_data_independent(functions, "korvel::hex_digits(unsigned int, unsigned int)");
 }
 
 // The functions a function's instructions call or jump to directly, by name ("memcmp@plt"
@@ -165,14 +168,7 @@ bool is_plain_compare(const std::string& callee) {
   return false;
 }
 
-TEST(MacCompareObjectCode, ComparesWithCryptoMemcmpOnly) {
-#ifndef __x86_64__
-  GTEST_SKIP() << "the reading of the object code is written for x86-64";
-#endif
-#ifdef KORVEL_SANITIZED
-  GTEST_SKIP() << "a sanitizer build adds checks of its own to every function";
-#endif
-  const auto functions = functions_of(KORVEL_LIBRARY_FILE);
+TEST_F(ObjectCode, MacChecksCompareWithCryptoMemcmpOnly) {
   const auto* compare = function_named(functions, "korvel::hex_matches(");
   ASSERT_NE(nullptr, compare) << "korvel::hex_matches not found in " << KORVEL_LIBRARY_FILE;
   const std::vector<std::string> called = callees(*compare);
