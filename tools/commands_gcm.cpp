@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// korvelsec gcm seal|open: the AES-256-GCM sealed box, raw bytes in and out.
+// korvelsec gcm seal|open: the AES-256-GCM sealed box, raw bytes in and out; several files
+// each to FILE.box and back.
 #include <KorvelSecurity.h>
 
+#include <sys/stat.h>
+
+#include <iostream>
 #include <memory>
+#include <vector>
 
 #include "command_io.h"
 #include "commands.h"
@@ -26,15 +31,17 @@ struct GcmOptions {
   SecretOption key;
   std::string aad;
   std::string aad_file;
-  std::string input;
+  std::vector<std::string> inputs;  // none or one: standard input or that file, to -o
   std::string output;
 };
 
+const char kBoxSuffix[] = ".box";
+
 // The associated data, from --aad or --aad-file (which may not share standard input with
-// the input); empty when neither is given.
-std::string aad_of(const GcmOptions& options, const CommandIo& io) {
+// an input); empty when neither is given.
+std::string aad_of(const GcmOptions& options, bool input_is_standard) {
   if (options.aad_file.empty()) return options.aad;
-  if (io.input().standard && InputName(options.aad_file).standard)
+  if (input_is_standard && InputName(options.aad_file).standard)
     fail_usage("--aad-file " + options.aad_file +
                ": the input reads standard input already; name a file for one of them");
   std::string aad = read_input_string(options.aad_file);
@@ -48,13 +55,10 @@ const unsigned char* aad_bytes(const std::string& aad) {
   return aad.empty() ? nullptr : bytes_of(aad);
 }
 
-void seal(const GcmOptions& options) {
-  CommandIo io(options.input, options.output, Secrecy::kPublic);
-  const SecretString key = options.key.hex_bytes(kGcmKeyBytes, io.input_reader());
-  const std::string aad = aad_of(options, io);
-  io.refuse_terminal("box");
+void seal_box(const std::string& input, const SecretString& key, const std::string& aad,
+              CommandIo& io) {
   const InputBytes data(
-      options.input, kGcmMaxPlaintextBytes,
+      input, kGcmMaxPlaintextBytes,
       "the sealed box holds at most " + size_text(kGcmMaxPlaintextBytes) + " bytes of plaintext");
   std::string box(KorvelSecurity::Aes256GcmSealSize(data.count()), '\0');
   const int length = KorvelSecurity::Aes256GcmSeal(data.data(), data.count(), aad_bytes(aad),
@@ -64,13 +68,11 @@ void seal(const GcmOptions& options) {
   io.write_result(box);
 }
 
-void open(const GcmOptions& options) {
-  CommandIo io(options.input, options.output, Secrecy::kSecret);
-  const SecretString key = options.key.hex_bytes(kGcmKeyBytes, io.input_reader());
-  const std::string aad = aad_of(options, io);
-  const InputBytes box(options.input);
+void open_box(const std::string& input, const SecretString& key, const std::string& aad,
+              CommandIo& io) {
+  const InputBytes box(input);
   if (box.view().size() < kGcmBoxOverheadBytes)
-    fail_operation(input_label(options.input) + ": not a box, which holds at least " +
+    fail_operation(input_label(input) + ": not a box, which holds at least " +
                    std::to_string(kGcmBoxOverheadBytes) + " bytes (" +
                    std::to_string(box.view().size()) + " given)");
   SecretString plaintext(KorvelSecurity::Aes256GcmOpenSize(box.count()), '\0');
@@ -79,6 +81,79 @@ void open(const GcmOptions& options) {
       reinterpret_cast<unsigned char*>(plaintext.data()));
   if (length < 0) fail_operation("wrong key or associated data, or a damaged box");
   io.write_result(plaintext.view());
+}
+
+using BoxStep = void (*)(const std::string& input, const SecretString& key, const std::string& aad,
+                         CommandIo& io);
+
+std::string sealed_name(const std::string& input) { return input + kBoxSuffix; }
+
+std::string opened_name(const std::string& input) {
+  const std::size_t suffix = sizeof kBoxSuffix - 1;
+  const std::size_t base = input.rfind('/') + 1;  // 0 without a folder
+  if (input.size() <= base + suffix ||
+      input.compare(input.size() - suffix, suffix, kBoxSuffix) != 0)
+    fail_operation(input + ": not named FILE" + kBoxSuffix + ", so it has no name to open to");
+  return input.substr(0, input.size() - suffix);
+}
+
+// Several files, as gzip takes them: each to its own output beside it, which must not exist
+// yet (nothing here overwrites a file the user did not name); a failure is told and the
+// next file done, and the command fails at the end.
+void each_file(const GcmOptions& options, Secrecy secrecy,
+               std::string (*output_of)(const std::string&), BoxStep step,
+               const std::string& program) {
+  if (!options.output.empty())
+    fail_usage("-o takes one input; several files go each to a file of its own");
+  bool reads_standard_input = false;
+  for (const std::string& input : options.inputs) {
+    if (is_standard_input(input))
+      fail_usage("standard input has no name to write to; give it alone, with -o FILE");
+    reads_standard_input = reads_standard_input || InputName(input).standard;
+  }
+  const SecretString key =
+      options.key.hex_bytes(kGcmKeyBytes, reads_standard_input ? "the input" : "");
+  const std::string aad = aad_of(options, reads_standard_input);
+  bool failed = false;
+  for (const std::string& input : options.inputs) {
+    try {
+      const std::string output = output_of(input);
+      struct stat existing {};
+      if (::lstat(output.c_str(), &existing) == 0)
+        fail_operation(input + ": " + output + " exists already, not overwritten");
+      CommandIo io(input, output, secrecy);
+      step(input, key, aad, io);
+    } catch (const Failure& failure) {
+      std::string message = failure.what();
+      if (message.find(input) == std::string::npos) message = input + ": " + message;
+      std::cerr << program << ": " << printable(message) << "\n";
+      failed = true;
+    }
+  }
+  if (failed) fail_reported();
+}
+
+std::string single_input(const GcmOptions& options) {
+  return options.inputs.empty() ? std::string() : options.inputs.front();
+}
+
+void seal(const GcmOptions& options) {
+  if (options.inputs.size() > 1)
+    return each_file(options, Secrecy::kPublic, sealed_name, seal_box, "korvelsec gcm seal");
+  CommandIo io(single_input(options), options.output, Secrecy::kPublic);
+  const SecretString key = options.key.hex_bytes(kGcmKeyBytes, io.input_reader());
+  const std::string aad = aad_of(options, io.input().standard);
+  io.refuse_terminal("box");
+  seal_box(single_input(options), key, aad, io);
+}
+
+void open(const GcmOptions& options) {
+  if (options.inputs.size() > 1)
+    return each_file(options, Secrecy::kSecret, opened_name, open_box, "korvelsec gcm open");
+  CommandIo io(single_input(options), options.output, Secrecy::kSecret);
+  const SecretString key = options.key.hex_bytes(kGcmKeyBytes, io.input_reader());
+  const std::string aad = aad_of(options, io.input().standard);
+  open_box(single_input(options), key, aad, io);
 }
 
 CLI::App* add_box_command(CLI::App& parent, const std::string& name, const std::string& about,
@@ -93,7 +168,12 @@ CLI::App* add_box_command(CLI::App& parent, const std::string& name, const std::
       command->add_option("--aad-file", options->aad_file, "Read the associated data from FILE");
   aad_file->type_name("FILE");
   aad->excludes(aad_file);
-  add_input_argument(*command, options->input);
+  command
+      ->add_option("FILE", options->inputs,
+                   "Input file (standard input when absent or -); several files go each to " +
+                       std::string(name == "seal" ? "FILE.box" : "its name without .box") +
+                       ", never over an existing file")
+      ->type_name("");
   add_output_option(*command, options->output);
   return command;
 }

@@ -97,5 +97,87 @@ class SealedBoxes(KorvelsecCase):
         self.assertIn(b"-o FILE", result.stderr)
 
 
+class SeveralBoxes(KorvelsecCase):
+    """gcm seal and open of several files: each to FILE.box and back beside it, never over an
+    existing file, the others done when one fails, as gzip does."""
+
+    def setUp(self):
+        super().setUp()
+        self.key = ["--key-hex-file", self.path("key.hex", b"42" * 32)]
+        self.files = {"one": b"first\n", "two": b"", "sp ace": bytes(range(256))}
+        for name, content in self.files.items():
+            self.path(name, content)
+
+    def run_here(self, *args):
+        return support.run("gcm", *args, cwd=self.dir, umask=0o022)
+
+    def assert_failed(self, result, status, fragments):
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(result.returncode, status, lines)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(len(lines), len(fragments), lines)
+        for line, fragment in zip(lines, fragments):
+            self.assertTrue(line.startswith("korvelsec gcm "), line)
+            self.assertIn(fragment, line)
+
+    def test_each_file_to_its_box_and_back(self):
+        names = list(self.files)
+        self.assertEqual(self.ok("gcm", "seal", *self.key, *names, cwd=self.dir), b"")
+        for name in names:
+            self.assertEqual(mode_of(self.path(name + ".box")), 0o644)
+            os.unlink(self.path(name))
+        self.assertEqual(self.ok("gcm", "open", *self.key, *(n + ".box" for n in names),
+                                 cwd=self.dir, umask=0o022), b"")
+        for name, content in self.files.items():
+            self.assertEqual(read(self.path(name)), content)
+            self.assertEqual(mode_of(self.path(name)), 0o600)
+        # One file without -o stays on standard output.
+        self.assertEqual(self.ok("gcm", "open", *self.key, "one.box", cwd=self.dir), b"first\n")
+
+    def test_a_failure_does_not_stop_the_others(self):
+        result = self.run_here("seal", *self.key, "one", "missing", "two")
+        self.assert_failed(result, 1, ["missing"])
+        self.assertTrue(os.path.exists(self.path("one.box")))
+        self.assertTrue(os.path.exists(self.path("two.box")))
+        self.assertFalse(os.path.exists(self.path("missing.box")))
+        box = bytearray(read(self.path("two.box")))
+        box[-1] ^= 1
+        self.path("bad.box", bytes(box))
+        os.unlink(self.path("one"))
+        result = self.run_here("open", *self.key, "bad.box", "one.box", "one")
+        self.assert_failed(result, 1, ["bad.box: wrong key", "one: not named FILE.box"])
+        self.assertEqual(read(self.path("one")), b"first\n")
+        self.assertFalse(os.path.exists(self.path("bad")))
+
+    def test_existing_files_are_not_overwritten(self):
+        self.path("one.box", b"precious")
+        self.path("old.box", b"precious")
+        self.path("old", b"mine")
+        self.assert_failed(self.run_here("seal", *self.key, "one", "two"), 1,
+                           ["one: one.box exists already"])
+        os.unlink(self.path("two"))
+        self.assert_failed(self.run_here("open", *self.key, "two.box", "old.box"), 1,
+                           ["old.box: old exists already"])
+        self.assertEqual(read(self.path("one.box")), b"precious")
+        self.assertEqual(read(self.path("old")), b"mine")
+        self.assertEqual(read(self.path("two")), b"")
+
+    def test_names_that_cannot_be_opened_to(self):
+        os.mkdir(self.path("folder"))
+        result = self.run_here("open", *self.key, ".box", "folder/.box", "one", "one.boxes")
+        self.assert_failed(result, 1, [".box: not named", "folder/.box: not named",
+                                       "one: not named", "one.boxes: not named"])
+
+    def test_usage_errors_write_nothing(self):
+        before = sorted(os.listdir(self.dir))
+        for args, fragment in ((["seal", "one", "two", "-o", "out"], "-o takes one input"),
+                               (["open", "one.box", "two.box", "-o", "out"], "-o takes one"),
+                               (["seal", "one", "-"], "standard input"),
+                               (["open", "-", "two.box"], "standard input")):
+            with self.subTest(args=args):
+                self.assert_failed(self.run_here(args[0], *self.key, *args[1:]), 2, [fragment])
+        self.assertEqual(sorted(os.listdir(self.dir)), before)
+
+
 if __name__ == "__main__":
     support.main(globals())
