@@ -92,10 +92,11 @@ void add_aes256_command(CLI::App& app) {
   CLI::App* aes256 = app.add_subcommand(
       "aes256", "The buffer cipher: AES-256-CBC with PKCS#7 padding, raw bytes in and out");
   require_subcommand(*aes256);
-  aes256->footer("Make a key with: openssl rand -hex " + std::to_string(kAes256KeyBytes) +
-                 " > key.hex (hex key files may hold blanks and line breaks). A wrong key or IV "
-                 "is caught only by the padding check: about 1 in 255 decrypts to garbage "
-                 "without an error.");
+  aes256->footer(
+      "Make a key with: korvelsec key new --hex -o key.hex (hex key files may hold blanks and line "
+      "breaks). A wrong key or IV "
+      "is caught only by the padding check: about 1 in 255 decrypts to garbage "
+      "without an error.");
 
   std::shared_ptr<Aes256Options> encrypt_options;
   add_cipher_command(

@@ -185,8 +185,8 @@ void add_gcm_command(CLI::App& app) {
       "gcm",
       "The sealed box: AES-256-GCM with a random nonce, nonce || ciphertext || tag, raw bytes");
   require_subcommand(*gcm);
-  gcm->footer("Make a key with: openssl rand -hex " + std::to_string(kGcmKeyBytes) +
-              " > key.hex. A box is " + std::to_string(kGcmBoxOverheadBytes) +
+  gcm->footer("Make a key with: korvelsec key new --hex -o key.hex. A box is " +
+              std::to_string(kGcmBoxOverheadBytes) +
               " bytes longer than its plaintext, and open refuses any changed byte before it "
               "writes anything. Seal at most 2^32 boxes under one key (the nonces are random).");
 

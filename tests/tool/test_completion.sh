@@ -54,11 +54,11 @@ expect() {
 
 # '=' splits a word for bash-completion as for COMP_WORDBREAKS; lines here avoid it except
 # where the split itself is tested, which sets the words by hand.
-expect "korvelsec " "aes128 aes256 base64 digest gcm help hmac hmac-sha256 qr randcode"
+expect "korvelsec " "aes128 aes256 base64 digest gcm help hmac hmac-sha256 key qr randcode"
 expect "korvelsec a" "aes128 aes256"
 expect "korvelsec --" "--help --version"
 expect "korvelsec digest s" "sha1 sha256"
-expect "korvelsec help " "aes128 aes256 base64 digest gcm hmac hmac-sha256 qr randcode"
+expect "korvelsec help " "aes128 aes256 base64 digest gcm hmac hmac-sha256 key qr randcode"
 expect "korvelsec gcm open --aad-file keys/" "keys/main.hex keys/spare.hex"
 expect "korvelsec hmac verify --mac " ""
 expect "korvelsec help qr " "open seal"
@@ -77,6 +77,12 @@ expect "korvelsec digest sha256 keys/main.hex keys/s" "keys/spare.hex"
 expect "korvelsec base64 decode -o " "keys out"
 # Nothing for free text, a count or a token text: no file names there.
 expect "korvelsec randcode " ""
+expect "korvelsec key " "new"
+expect "korvelsec key new --h" "--help --hex"
+expect "korvelsec key new -o keys/" "keys/main.hex keys/spare.hex"
+expect "korvelsec digest sha1 --check --s" "--status --strict"
+expect "korvelsec digest sha1 -c keys/s" "keys/spare.hex"
+expect "korvelsec gcm seal --key-hex-file keys/main.hex keys/main.hex keys/s" "keys/spare.hex"
 expect "korvelsec qr open " ""
 expect "korvelsec aes128 encrypt --key " ""
 
@@ -95,9 +101,9 @@ else
 fi
 
 # Every option in the tool's own help is offered for its command, and only those.
-for command in "" base64 aes128 aes256 gcm digest hmac qr "base64 encode" "base64 decode" "aes128 encrypt" "aes128 decrypt" \
+for command in "" base64 aes128 aes256 gcm digest hmac key qr "base64 encode" "base64 decode" "aes128 encrypt" "aes128 decrypt" \
     "aes256 encrypt" "aes256 decrypt" "digest md5" "digest sha1" "digest sha256" \
-    "gcm seal" "gcm open" "hmac-sha256" "hmac verify" "randcode" "qr seal" "qr open"; do
+    "gcm seal" "gcm open" "hmac-sha256" "hmac verify" "randcode" "key new" "qr seal" "qr open"; do
     # shellcheck disable=SC2086
     help_text=$("$korvelsec" $command --help) || {
         echo "FAIL  korvelsec $command --help failed"
