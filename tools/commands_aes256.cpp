@@ -39,11 +39,6 @@ SecretString iv_of(const Aes256Options& options) {
   return hex_value(options.iv_hex, kIvBytes, "--iv-hex");
 }
 
-template <typename Bytes>
-unsigned char* buffer_of(Bytes& buffer) {
-  return reinterpret_cast<unsigned char*>(buffer.data());
-}
-
 void write_result(const Aes256Options& options, std::string_view result, Secrecy secrecy) {
   Output output(options.output, secrecy);
   output.refuse_input(options.input);
@@ -69,28 +64,27 @@ void encrypt(const Aes256Options& options) {
   const SecretString key = key_of(options);
   const SecretString iv = iv_of(options);
   refuse_terminal(options);
-  const InputBytes data(options.input, kMaxPlaintextBytes,
-                        "the buffer cipher encrypts at most 2 GiB - 17 bytes");
-  std::string ciphertext(KorvelSecurity::Aes256EncryptSize(data.count()), '\0');
+  // In place: one buffer of the ciphertext's size, not two.
+  InputBytes data(options.input, kMaxPlaintextBytes,
+                  "the buffer cipher encrypts at most 2 GiB - 17 bytes", kBlockBytes);
   const int length = KorvelSecurity::Aes256Encrypt(data.data(), data.count(), bytes_of(key.view()),
-                                                   bytes_of(iv.view()), buffer_of(ciphertext));
+                                                   bytes_of(iv.view()), data.in_place());
   if (length < 0) fail_operation("encryption failed");
-  ciphertext.resize(static_cast<std::size_t>(length));
-  write_result(options, ciphertext, Secrecy::kPublic);
+  write_result(options, data.result(static_cast<std::size_t>(length)), Secrecy::kPublic);
 }
 
 void decrypt(const Aes256Options& options) {
   const SecretString key = key_of(options);
   const SecretString iv = iv_of(options);
-  const InputBytes data(options.input);
+  // In place, in the input's own wiping storage.
+  InputBytes data(options.input, kMaxInputBytes, "one input holds at most 2 GiB - 1 bytes",
+                  kBlockBytes);
   const std::size_t size = data.view().size();
   if (size == 0 || size % kBlockBytes != 0) fail_block_count(size);
-  SecretString plaintext(KorvelSecurity::AES256DecryptSize(data.count()), '\0');
   const int length = KorvelSecurity::AES256Decrypt(data.data(), data.count(), bytes_of(key.view()),
-                                                   bytes_of(iv.view()), buffer_of(plaintext));
+                                                   bytes_of(iv.view()), data.in_place());
   if (length < 0) fail_operation("wrong key or IV, or damaged ciphertext");
-  plaintext.resize(static_cast<std::size_t>(length));
-  write_result(options, plaintext.view(), Secrecy::kSecret);
+  write_result(options, data.result(static_cast<std::size_t>(length)), Secrecy::kSecret);
 }
 
 CLI::App* add_cipher_command(CLI::App& parent, const std::string& name, const std::string& about,

@@ -328,7 +328,7 @@ class InPlaceWrites(KorvelsecCase):
             (0o2755, ENCODE, 0o755),
             (0o2644, ENCODE, 0o644),
             (0o1644, ENCODE, 0o644),
-            (0o6750, DECODE, 0o600),
+            (0o6700, DECODE, 0o600),
         ]
         for before, (args, stdin, result_bytes), after in rows:
             with self.subTest(mode=oct(before), command=args[:2]):
@@ -338,15 +338,17 @@ class InPlaceWrites(KorvelsecCase):
                 self.assertEqual(mode_of(target), after)
 
     def test_a_refused_run_changes_nothing(self):
-        # (command, input, what the refusal says); the target is a hard link of the input
-        # file "other", which holds Base64 text.
+        # (command, input, the target's mode, what the refusal says); the target is a hard
+        # link of the input file "other", which holds Base64 text.
         rows = [
-            (["base64", "decode", "INPUT"], b"", "input file is output file"),
-            (["base64", "decode"], b"!!!!", "not Base64"),
+            (["base64", "decode", "INPUT"], b"", 0o600, "input file is output file"),
+            (["base64", "encode", "INPUT"], b"", 0o644, "input file is output file"),
+            (["base64", "decode"], b"!!!!", 0o600, "not Base64"),
+            (["base64", "decode"], b"c2VjcmV0", 0o644, "others may open it"),
         ]
-        for args, stdin, fragment in rows:
+        for args, stdin, mode, fragment in rows:
             with self.subTest(command=args[:2], fragment=fragment):
-                target, other = self.linked(0o644, b"c2VjcmV0\n")
+                target, other = self.linked(mode, b"c2VjcmV0\n")
                 before = os.stat(target)
                 args = [other if a == "INPUT" else a for a in args]
                 self.fails(1, fragment, *args, "-o", target, stdin=stdin)
@@ -354,7 +356,48 @@ class InPlaceWrites(KorvelsecCase):
                 self.assertEqual(read(target), b"c2VjcmV0\n")
                 self.assertEqual((stat.S_IMODE(after.st_mode), after.st_mtime_ns,
                                   after.st_ctime_ns),
-                                 (0o644, before.st_mtime_ns, before.st_ctime_ns))
+                                 (mode, before.st_mtime_ns, before.st_ctime_ns))
+
+    def test_a_secret_goes_in_place_only_where_no_one_else_may_open_it(self):
+        # A reader who opened the file while others could open it keeps its descriptor: a
+        # mode narrowed at the first write would hide nothing from it. So a secret is refused
+        # before a byte where the group or other bits (with an ACL, its mask) let anyone in,
+        # saying why the file is written in place and how to go on; a private one is written,
+        # ACL entries and all, and a public result goes anywhere as the shell's > would.
+        # (mode, ACL entries, command, refused)
+        rows = [
+            (0o640, None, DECODE, True),
+            (0o604, None, DECODE, True),
+            (0o620, None, DECODE, True),
+            (0o600, f"user:{NOBODY}:r--", DECODE, True),  # the mask lets nobody read
+            (0o600, f"user:{NOBODY}:r--,mask::---", DECODE, False),
+            (0o600, None, DECODE, False),
+            (0o644, None, ENCODE, False),
+        ]
+        for mode, entries, (args, stdin, result_bytes), refused in rows:
+            with self.subTest(mode=oct(mode), acl=entries, command=args[:2]):
+                target, other = self.linked(mode, b"old\n")
+                if entries:
+                    set_acl(self, "-m", entries, target)
+                before, acl_before = mode_of(target), acl_of(target)
+                reader = open(other, "rb")  # opened while others may: it stays open
+                try:
+                    result = tool.run(*args, "-o", target, stdin=stdin)
+                    seen = reader.read()
+                finally:
+                    reader.close()
+                if refused:
+                    message = result.stderr.decode()
+                    self.assertEqual(result.returncode, 1, message)
+                    for fragment in ("others may open it", "it has other hard links",
+                                     f"chmod go= {target}", "write to a new name"):
+                        self.assertIn(fragment, message)
+                    self.assertEqual((read(target), seen, mode_of(target)),
+                                     (b"old\n", b"old\n", before))
+                    continue
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual((read(other), mode_of(target)), (result_bytes, before))
+                self.assertEqual(acl_of(target), acl_before)
 
 
 class OutputPlaces(KorvelsecCase):
@@ -364,13 +407,20 @@ class OutputPlaces(KorvelsecCase):
         # As a container's /etc/hosts: the mounted file, from the same file system here,
         # cannot be renamed over, so it is written through the mount.
         need_mount_namespace(self)
-        for args, stdin, result_bytes, mode in ((*ENCODE, 0o644), (*DECODE, 0o600)):
-            with self.subTest(command=args[:2]):
+        # A secret goes there only when the file is private already.
+        for args, stdin, result_bytes, mode in ((*ENCODE, 0o644), (*DECODE, 0o600),
+                                                (*DECODE, 0o644)):
+            with self.subTest(command=args[:2], mode=oct(mode)):
                 source, mounted = self.path("source", b"old\n"), self.path("hosts", b"stub\n")
-                os.chmod(source, 0o644)
+                os.chmod(source, mode)
                 result = in_mount_namespace(
                     stdin, 'mount --bind "$1" "$2" && shift 2 && exec "$@"', source,
                     mounted, tool.KORVELSEC, *args, "-o", mounted)
+                if args[1] == "decode" and mode & 0o077:
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(b"it is mounted over its name", result.stderr)
+                    self.assertEqual((read(source), mode_of(source)), (b"old\n", mode))
+                    continue
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(read(source), result_bytes)
                 self.assertEqual(mode_of(source), mode)
@@ -418,8 +468,9 @@ class OutputPlaces(KorvelsecCase):
                 if command.endswith("encode"):
                     self.assertEqual(result.returncode, 0, result.stderr)
                 else:
+                    # "linked" is written in place, and refused as others may open it.
                     self.assertEqual(result.returncode, 1, result.stderr)
-                    self.assertIn(b"readable by others", result.stderr)
+                    self.assertRegex(result.stderr, rb"readable by others|others may open it")
                 target = os.path.join(source, name)
                 self.assertEqual(read(target) if os.path.exists(target) else None, expected)
         self.assertEqual(sorted(os.listdir(source)), ["linked", "other", "public", "replaced"])
