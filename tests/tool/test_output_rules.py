@@ -267,20 +267,29 @@ class OutputAcls(KorvelsecCase):
                     self.assertEqual(mode_of(out), mode_of(reference))
 
     def test_a_replaced_file_keeps_its_own_acl_not_the_folders_default(self):
-        for own in (None, "user:0:r--"):
-            with self.subTest(own_acl=own):
-                folder = tempfile.mkdtemp(dir=self.dir)
-                target = os.path.join(folder, "target")
-                with open(target, "wb") as f:
-                    f.write(b"old\n")
-                os.chmod(target, 0o640)
-                if own:
-                    set_acl(self, "-m", own, target)
-                expected = acl_of(target)
-                set_acl(self, "-d", "-m", f"user:{NOBODY}:rw-", folder)
-                self.ok("base64", "encode", "-o", target, stdin=b"new")
-                self.assertEqual(read(target), b"bmV3\n")
-                self.assertEqual(acl_of(target), expected)
+        # A secret keeps the entries too, with the mask and other bits narrowed to none, so
+        # that no entry gives anyone in: the file's mode is the ACL's once it is copied over.
+        for own in (None, "user:0:r--", f"user:{NOBODY}:r--"):
+            for args, stdin, result_bytes in (ENCODE, DECODE):
+                with self.subTest(own_acl=own, command=args[:2]):
+                    folder = tempfile.mkdtemp(dir=self.dir)
+                    target = os.path.join(folder, "target")
+                    with open(target, "wb") as f:
+                        f.write(b"old\n")
+                    os.chmod(target, 0o640)
+                    if own:
+                        set_acl(self, "-m", own, target)
+                    if args[1] == "decode":
+                        set_acl(self, "-m", "mask::---", target)
+                        os.chmod(target, 0o600)
+                    expected = acl_of(target)
+                    if args[1] == "decode":
+                        os.chmod(target, 0o640)  # widened again: the secret narrows it back
+                    set_acl(self, "-d", "-m", f"user:{NOBODY}:rw-", folder)
+                    self.ok(*args, "-o", target, stdin=stdin)
+                    self.assertEqual(read(target), result_bytes)
+                    self.assertEqual(acl_of(target), expected)
+                    self.assertEqual(mode_of(target), 0o600 if args[1] == "decode" else 0o640)
 
     def test_relative_names_resolve_as_before_after_the_acl_is_read(self):
         # The replaced file's ACL is read from within its folder; the input, named relative
@@ -296,15 +305,80 @@ class OutputAcls(KorvelsecCase):
         if tool.sanitized():
             self.skipTest("a sanitizer's runtime needs /proc to start")
         need_mount_namespace(self)
-        target = self.path("shared", b"old\n")
-        os.chmod(target, 0o640)
-        set_acl(self, "-m", f"user:{NOBODY}:r--", target)
-        expected = acl_of(target)
-        result = in_mount_namespace(b"new", 'mount -t tmpfs none /proc && exec "$@"',
-                                    tool.KORVELSEC, "base64", "encode", "-o", target)
+        for args, stdin, result_bytes in (ENCODE, DECODE):
+            with self.subTest(command=args[:2]):
+                target = self.path("shared", b"old\n")
+                os.chmod(target, 0o640)
+                set_acl(self, "-m", f"user:{NOBODY}:r--", target)
+                if args[1] == "decode":  # the entries kept, the mask narrowed to none
+                    set_acl(self, "-m", "mask::---", target)
+                expected = acl_of(target)
+                if args[1] == "decode":
+                    set_acl(self, "-m", "mask::r--", target)
+                result = in_mount_namespace(stdin, 'mount -t tmpfs none /proc && exec "$@"',
+                                            tool.KORVELSEC, *args, "-o", target)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read(target), result_bytes)
+                self.assertEqual(acl_of(target), expected)
+                self.assertEqual(mode_of(target), 0o600 if args[1] == "decode" else 0o640)
+
+
+class UnlinkableUnnamedFiles(KorvelsecCase):
+    """Without /proc an unnamed file is named only by linkat(AT_EMPTY_PATH), which kernels
+    before 6.10 refuse without CAP_DAC_READ_SEARCH (Debian 12's 6.1 among them): there the
+    result still lands, through a named file, with the owner, ACL and mode it would have had."""
+
+    def run_refused(self, args, stdin):
+        """The tool run with both ways of linking its unnamed file refused (a preloaded
+        linkat), as an unprivileged caller meets them on such a kernel without /proc."""
+        if tool.sanitized():
+            self.skipTest("preloading under a sanitizer")
+        return tool.run(*args, stdin=stdin,
+                        env={"LD_PRELOAD": os.environ["KORVELSEC_PRELOAD_NO_PROC_LINK"]})
+
+    def test_the_result_lands_through_a_named_file(self):
+        # (command, whether the name exists, its ACL entry, the mode expected)
+        rows = [
+            (ENCODE, False, None, 0o644),
+            (DECODE, False, None, 0o600),
+            (ENCODE, True, None, 0o640),
+            (DECODE, True, f"user:{NOBODY}:r--", 0o600),
+            (ENCODE, True, f"user:{NOBODY}:r--", 0o640),
+        ]
+        for (args, stdin, result_bytes), exists, entry, mode in rows:
+            with self.subTest(command=args[:2], exists=exists, acl=entry):
+                folder = tempfile.mkdtemp(dir=self.dir)
+                target = os.path.join(folder, "target")
+                inode = None
+                if exists:
+                    with open(target, "wb") as f:
+                        f.write(b"old\n")
+                    os.chmod(target, 0o640)
+                    if entry:
+                        set_acl(self, "-m", entry, target)
+                    inode = os.stat(target).st_ino
+                result = self.run_refused([*args, "-o", target], stdin)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read(target), result_bytes)
+                self.assertEqual(mode_of(target), mode)
+                self.assertNotEqual(os.stat(target).st_ino, inode)  # replaced, not rewritten
+                self.assertEqual(os.listdir(folder), ["target"])
+                if entry:
+                    self.assertIn(f"user:{NOBODY}:r--", acl_of(target))
+                    self.assertIn("mask::---" if args[1] == "decode" else "mask::r--",
+                                  acl_of(target))
+
+    def test_a_replaced_file_keeps_its_owner_and_group(self):
+        if not is_root():
+            self.skipTest("needs root: the file must belong to another user")
+        target = self.path("target", b"old\n")
+        os.chown(target, NOBODY, NOBODY)
+        os.chmod(target, 0o600)
+        result = self.run_refused([*DECODE[0], "-o", target], DECODE[1])
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(read(target), b"bmV3\n")
-        self.assertEqual(acl_of(target), expected)
+        info = os.stat(target)
+        self.assertEqual((read(target), info.st_uid, info.st_gid, mode_of(target)),
+                         (DECODE[2], NOBODY, NOBODY, 0o600))
 
 
 class InPlaceWrites(KorvelsecCase):
