@@ -60,8 +60,9 @@ class InputBytes {
 // the string over (a by-value parameter, moved into): what it then does with it is its own.
 std::string read_input_string(const std::string& name);
 // All bytes of a small input (a key file, a token text) read the same way, in wiping
-// storage, so no copy of it is left behind in freed memory. Fails with status 1 as
-// InputBytes does beyond limit bytes.
+// storage, so no copy of it is left behind in freed memory; from a terminal, one line typed
+// without echo (see QuietTerminal). Fails with status 1 as InputBytes does beyond limit
+// bytes.
 SecretString read_secret_input(const std::string& name, std::size_t limit,
                                const std::string& limit_text);
 

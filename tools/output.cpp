@@ -320,8 +320,8 @@ void Output::refuse_exposed(uid_t owner, mode_t mode, const char* because) const
   fail_operation("cannot write " + name_ + ": others may open it (mode " + digits +
                  ") and it must be written in place (" + because +
                  "), where whoever opened it before keeps reading it; a secret is not written "
-                 "there. Make it private first (chmod go= " + name_ + ", as its owner " +
-                 user_name(owner) + " may), or write to a new name");
+                 "there. Make it private first (chmod go= " +
+                 name_ + ", as its owner " + user_name(owner) + " may), or write to a new name");
 }
 
 Output::~Output() { release(); }

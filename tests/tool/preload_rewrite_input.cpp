@@ -48,13 +48,13 @@ Function next(const char* name) {
 
 namespace KorvelSecurity {
 
-int Aes256GcmOpen(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
-                  int iAadLen, const unsigned char* pKey, unsigned char* pOut) {
+int Aes256GcmOpen(const unsigned char* pData, int iDataLen, const unsigned char* pAad, int iAadLen,
+                  const unsigned char* pKey, unsigned char* pOut) {
   rewrite_once();
-  using Open = int (*)(const unsigned char*, int, const unsigned char*, int,
-                       const unsigned char*, unsigned char*);
+  using Open = int (*)(const unsigned char*, int, const unsigned char*, int, const unsigned char*,
+                       unsigned char*);
   return next<Open>("_ZN14KorvelSecurity13Aes256GcmOpenEPKhiS1_iS1_Ph")(pData, iDataLen, pAad,
-                                                                       iAadLen, pKey, pOut);
+                                                                        iAadLen, pKey, pOut);
 }
 
 int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
@@ -63,7 +63,7 @@ int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char*
   using Decrypt = int (*)(const unsigned char*, int, const unsigned char*, const unsigned char*,
                           unsigned char*);
   return next<Decrypt>("_ZN14KorvelSecurity13AES256DecryptEPKhiS1_S1_Ph")(pData, iDataLen, pKey,
-                                                                         pIv, pOut);
+                                                                          pIv, pOut);
 }
 
 void DigestStream::Update(const void* pData, std::size_t iDataLen) {
