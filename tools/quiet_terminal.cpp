@@ -11,7 +11,10 @@ namespace {
 
 constexpr char kPrompt[] = "korvelsec: the secret (not echoed), then Enter: ";
 
-void say(const char* text, std::size_t length) {
+// On the terminal itself, as ssh and gpg prompt, so that standard error sent to a log gets
+// none of it; through standard error where the terminal was opened for reading only.
+void say(int fd, const char* text, std::size_t length) {
+  if (::write(fd, text, length) >= 0) return;
   const ssize_t ignored = ::write(STDERR_FILENO, text, length);
   static_cast<void>(ignored);
 }
@@ -31,14 +34,14 @@ QuietTerminal::QuietTerminal(int fd) : fd_(fd) {
     return;
   }
   quiet_ = true;
-  say(kPrompt, sizeof kPrompt - 1);
+  say(fd_, kPrompt, sizeof kPrompt - 1);
 }
 
 QuietTerminal::~QuietTerminal() {
   if (!quiet_) return;
   ::tcsetattr(fd_, TCSANOW, &saved_);
   disarm_terminal();
-  say("\n", 1);  // the line the unechoed Enter did not end
+  say(fd_, "\n", 1);  // the line the unechoed Enter did not end
 }
 
 }  // namespace korvelsec

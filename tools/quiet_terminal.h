@@ -8,7 +8,7 @@
 namespace korvelsec {
 
 // Turns echo off on the terminal open as fd, for its lifetime, as ssh and gpg do for a
-// passphrase, and asks for the secret on standard error; its settings come back on every
+// passphrase, and asks for the secret on it; its settings come back on every
 // way out: the end of the read, a failure, a signal that ends the tool (see cleanup.h), and
 // a stop (^Z), after which a resumed tool turns echo off again.
 class QuietTerminal {
