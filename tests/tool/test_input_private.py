@@ -7,7 +7,7 @@ data of a box is the same whichever option gives it.
     test_input_private.py KORVELSEC SOURCE_DIR [unittest arguments, e.g. a test class name]
     test_input_private.py --list-groups
 
-The helpers and the conventions are test_korvelsec.py's.
+The helpers and the conventions are korvelsec_support.py's.
 """
 import hashlib
 import hmac
@@ -19,8 +19,8 @@ import subprocess
 import termios
 import time
 
-import test_korvelsec as tool
-from test_korvelsec import KorvelsecCase, links_shared_library, read
+import korvelsec_support as tool
+from korvelsec_support import KorvelsecCase, links_shared_library, read
 
 GCM_KEY = ["--key-hex", "5a" * 32]
 CBC_KEY = ["--key-hex", "ab" * 32, "--iv-hex", "cd" * 16]
