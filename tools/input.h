@@ -28,8 +28,7 @@ std::string input_label(const std::string& name);
 class InputBytes {
  public:
   explicit InputBytes(const std::string& name, std::size_t limit = kMaxInputBytes,
-                      const std::string& limit_text = input_limit_text(),
-                      std::size_t room = 0);
+                      const std::string& limit_text = input_limit_text(), std::size_t room = 0);
   InputBytes(const InputBytes&) = delete;
   InputBytes& operator=(const InputBytes&) = delete;
 
