@@ -143,7 +143,8 @@ void add_digest_command(CLI::App& app) {
   require_subcommand(*digest);
   digest->footer(
       "Names with a backslash or a line break are escaped as sha256sum does (a leading \\), so "
-      "sha256sum -c and the other *sum tools read the lines back.");
+      "sha256sum -c and the other *sum tools read the lines back; so does --check, with their "
+      "output and exit status (0 when every listed file matched).");
   for (const Algorithm& algorithm : kAlgorithms) {
     auto options = std::make_shared<DigestOptions>();
     CLI::App* command = digest->add_subcommand(

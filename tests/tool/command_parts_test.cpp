@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The pieces a command settles its inputs with, where the end-to-end tests see only their
 // messages: which names stand for standard input, hex keys read in one pass, and the limits
-// derived from the header's sizes.
+// derived from the header's sizes, and the names and lines of digest --check.
 #include <KorvelSecurity.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "checksum_line.h"
 #include "failure.h"
 #include "hex_text.h"
 #include "input_name.h"
+#include "shell_quote.h"
 #include "sizes.h"
 
 namespace korvelsec {
@@ -109,6 +111,77 @@ TEST(Sizes, SizesJustUnderTheIntLimitAreSaidAsTheirDistanceFromIt) {
   EXPECT_EQ(size_text(kAes128MaxPlaintextBytes), "1610612719");
   EXPECT_EQ(size_text(4096), "4096");
   EXPECT_EQ(input_limit_text(), "one input holds at most 2 GiB - 1 bytes");
+}
+
+// What GNU coreutils 9.1's sha256sum printed for these names, missing, in the C locale.
+TEST(ShellQuoted, NamesAsCoreutilsQuotesThem) {
+  const struct {
+    const char* name;
+    const char* quoted;
+  } rows[] = {
+      {"plain-name_1.txt", "plain-name_1.txt"},
+      {"a,b", "a,b"},
+      {"a{b}", "a{b}"},
+      {"a@b", "a@b"},
+      {"a%b", "a%b"},
+      {"-a", "-a"},
+      {"a#", "a#"},
+      {"#a", "'#a'"},
+      {"~a", "'~a'"},
+      {"a b", "'a b'"},
+      {"a:b", "'a:b'"},
+      {"a?b", "'a?b'"},
+      {"a=b", "'a=b'"},
+      {"a!b", "'a!b'"},
+      {"a\\b", "'a\\b'"},
+      {"a\"b", "'a\"b'"},
+      {"a'b", "\"a'b\""},
+      {"a'b c", "\"a'b c\""},
+      {"a'$b", "'a'\\''$b'"},
+      {"a\tb", "'a'$'\\t''b'"},
+      {"a\nb", "'a'$'\\n''b'"},
+      {"c\rr", "'c'$'\\r''r'"},
+      {"b\\o\nth", "'b\\o'$'\\n''th'"},
+      {"\xc3\xa9", "''$'\\303\\251'"},
+      {"standard input", "'standard input'"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(shell_quoted(row.name), row.quoted) << row.name;
+}
+
+TEST(ChecksumReader, StandardAndReversedFormsDoNotMix) {
+  const std::string digits(64, 'a');
+  ChecksumReader standard("SHA256", 64);
+  ASSERT_TRUE(standard.parse(digits + "  one"));
+  EXPECT_FALSE(standard.parse(digits + " two"));
+  const auto star = standard.parse(digits + " *bin");
+  ASSERT_TRUE(star);
+  EXPECT_EQ(star->name, "bin");
+  ChecksumReader reversed("SHA256", 64);
+  ASSERT_TRUE(reversed.parse(digits + " one"));
+  const auto spaced = reversed.parse(digits + "  two");
+  ASSERT_TRUE(spaced);
+  EXPECT_EQ(spaced->name, " two") << "a leading blank is the name's own";
+}
+
+TEST(ChecksumReader, EscapedAndTaggedNames) {
+  const std::string digits(40, 'F');
+  ChecksumReader reader("SHA1", 40);
+  const auto escaped = reader.parse("\\" + digits + "  a\\\\b\\nc\\rd");
+  ASSERT_TRUE(escaped);
+  EXPECT_EQ(escaped->name, "a\\b\nc\rd");
+  EXPECT_FALSE(reader.parse("\\" + digits + "  a\\tb")) << "no other escape";
+  const auto tagged = reader.parse("SHA1 (x (1)) = " + digits);
+  ASSERT_TRUE(tagged);
+  EXPECT_EQ(tagged->name, "x (1)");
+  EXPECT_EQ(tagged->digits, digits);
+  EXPECT_FALSE(reader.parse("SHA256 (x) = " + digits));
+  EXPECT_FALSE(reader.parse("SHA1 (x) = " + digits + "0"));
+  EXPECT_FALSE(reader.parse("SHA1 (x) - " + digits));
+}
+
+TEST(ResultName, OnlyALineBreakEscapesTheName) {
+  EXPECT_EQ(result_name("a\\b\rc"), "a\\b\rc");
+  EXPECT_EQ(result_name("a\\b\nc\r"), "\\a\\\\b\\nc\\r");
 }
 
 }  // namespace
