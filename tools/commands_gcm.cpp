@@ -124,8 +124,13 @@ void each_file(const GcmOptions& options, Secrecy secrecy,
       CommandIo io(input, output, secrecy);
       step(input, key, aad, io);
     } catch (const Failure& failure) {
+      // Each line names its file: the input's own messages do ("cannot read f: ..."), the
+      // others ("wrong key ...") get it in front.
       std::string message = failure.what();
-      if (message.find(input) == std::string::npos) message = input + ": " + message;
+      const std::string named = input + ": ";
+      if (message.compare(0, named.size(), named) != 0 &&
+          message.find(" " + named) == std::string::npos)
+        message = named + message;
       std::cerr << program << ": " << printable(message) << "\n";
       failed = true;
     }
