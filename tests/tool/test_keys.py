@@ -62,6 +62,22 @@ class NewKeys(KorvelsecCase):
         self.fails(2, "--output", "key", "new", "-o", "")
         self.fails(2, "unexpected argument", "key", "new", "extra")
 
+    def test_where_getrandom_is_missing_forbidden_short_or_failing(self):
+        if support.sanitized():
+            self.skipTest("a sanitizer's runtime must be preloaded first")
+        for mode in ("enosys", "zero", "short"):
+            with self.subTest(mode=mode):
+                env = {"LD_PRELOAD": os.environ["KORVELSEC_PRELOAD_GETRANDOM"],
+                       "KORVELSEC_GETRANDOM": mode}
+                keys = {self.ok("key", "new", "--hex", env=env) for _ in range(2)}
+                self.assertEqual(len(keys), 2)
+                for key in keys:
+                    self.assertRegex(key.decode(), r"\A[0-9a-f]{64}\n\Z")
+                    self.assertNotIn(b"0000000000", key, "bytes left undrawn")
+        env = {"LD_PRELOAD": os.environ["KORVELSEC_PRELOAD_GETRANDOM"], "KORVELSEC_GETRANDOM": "eio"}
+        result = self.fails(1, "random generator failed", "key", "new", "--hex", env=env)
+        self.assertEqual(result.stdout, b"")
+
     def test_the_key_file_seals_and_opens_at_once(self):
         from cryptography.hazmat.primitives.ciphers.aead import AESGCM
         key = self.path("key.hex")
