@@ -107,6 +107,8 @@ class DigestChecks(KorvelsecCase):
         for name, content in self.FILES.items():
             self.path(name, content)
         os.mkdir(self.path("folder"))
+        # Unreadable but to root: "Permission denied" where the groups run unprivileged.
+        os.chmod(self.path("empty"), 0)
 
     def digest_of(self, algorithm, name):
         return hashlib.new(algorithm, self.FILES[name]).hexdigest()
@@ -125,6 +127,7 @@ class DigestChecks(KorvelsecCase):
             ("good", good, [], False),
             ("bad", bad, [], False),
             ("missing", f"{d('a')}  a\n{d('a')}  nowhere\n{d('a')}  folder\n", [], False),
+            ("unreadable", f"{d('empty')}  empty\n{d('a')}  a\n", [], False),
             ("malformed lines", malformed, [], False),
             ("malformed lines warned", malformed, ["--warn"], False),
             ("malformed lines strict", malformed, ["--strict"], False),
@@ -182,7 +185,7 @@ class DigestChecks(KorvelsecCase):
                 self.compare("sha256", lists, good.encode())
 
     def test_lists_written_by_digest_check_here(self):
-        names = list(self.FILES)
+        names = [name for name in self.FILES if name != "empty"]  # the unreadable one
         lines = self.ok("digest", "sha1", *names, cwd=self.dir)
         out = self.ok("digest", "sha1", "-c", stdin=lines, cwd=self.dir)
         self.assertEqual(out.count(b": OK\n"), len(names))
