@@ -36,7 +36,7 @@ std::vector<std::size_t> segment_lengths(const korvel::StreamFormat& f, std::siz
 
 const unsigned char* u(const std::string& s) { return bytes_of(s); }
 
-TEST(StreamVectors, TinkStreamsOpen) {
+TEST(TinkStreamVectors, TinkStreamsOpen) {
   for (const Vector& v : read_vectors("tink_streaming_aead.txt")) {
     SCOPED_TRACE(v.where);
     const korvel::StreamFormat f = format_of(v);
@@ -64,7 +64,7 @@ TEST(StreamVectors, TinkStreamsOpen) {
   }
 }
 
-TEST(StreamVectors, TinkStreamsSealAgain) {
+TEST(TinkStreamVectors, TinkStreamsSealAgain) {
   for (const Vector& v : read_vectors("tink_streaming_aead.txt")) {
     SCOPED_TRACE(v.where);
     const korvel::StreamFormat f = format_of(v);
@@ -91,7 +91,7 @@ TEST(StreamVectors, TinkStreamsSealAgain) {
 }
 
 // A header whose length byte is not the format's is refused before any key is derived.
-TEST(StreamVectors, HeaderOfAnotherLengthIsRefused) {
+TEST(TinkStreamVectors, HeaderOfAnotherLengthIsRefused) {
   const Vector v = read_vectors("tink_streaming_aead.txt").front();
   const korvel::StreamFormat f = format_of(v);
   std::string stream = v["stream"];
