@@ -8,7 +8,8 @@
  * parallel with any other. DigestStream takes the digests and the MAC over input in pieces.
  * CipherSession, at the end, offers the cipher, token and box functions again on cipher
  * contexts that the caller keeps between calls, which lets them scale with the caller's
- * threads.
+ * threads. The stream classes, last, seal and open data of any size in segments, in Tink's
+ * AES-GCM-HKDF streaming format.
  *
  * Each entry below gives what is its own; these rules hold for all of them:
  *   - Byte input is (pointer, int count). Zero bytes are data; the count alone says where
