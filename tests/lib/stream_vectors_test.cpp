@@ -104,3 +104,28 @@ TEST(TinkStreamVectors, HeaderOfAnotherLengthIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace korvel_test;
+
+// The key derivation alone, with each hash the internal step takes.
+TEST(HkdfVectors, PublishedAndPythonCases) {
+  for (const char* file : {"hkdf_rfc5869.txt", "hkdf_python.txt"}) {
+    for (const Vector& v : read_vectors(file)) {
+      SCOPED_TRACE(v.where);
+      const std::string& hash = v["hash"];
+      const std::string& okm = v["okm"];
+      std::string out(okm.size(), '\0');
+      ASSERT_TRUE(korvel::hkdf(hash == "SHA1"     ? korvel::StreamHash::sha1
+                               : hash == "SHA512" ? korvel::StreamHash::sha512
+                                                  : korvel::StreamHash::sha256,
+                               bytes_of(v["ikm"]), v["ikm"].size(), bytes_of(v["salt"]),
+                               v["salt"].size(), bytes_of(v["info"]), v["info"].size(),
+                               bytes_of(out), out.size()));
+      EXPECT_EQ(to_hex(okm), to_hex(out));
+    }
+  }
+}
+
+}  // namespace
