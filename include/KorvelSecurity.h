@@ -667,8 +667,9 @@ class StreamOpener {
   KORVELSECURITY_API(1, 4)
   bool Begin(const unsigned char* pKey, const unsigned char* pAad, std::size_t iAadLen);
 
-  /* The bytes Update writes for the next iDataLen bytes of the stream, at most (exactly, if
-   * every segment checks). */
+  /* The bytes Update writes for the next iDataLen bytes of the stream, at most: the
+   * plaintext of every segment they complete (exactly that, if every segment checks and the
+   * input does not end with the stream's last segment, which Final opens). */
   KORVELSECURITY_API(1, 4) std::size_t UpdateSize(std::size_t iDataLen) const;
 
   /* Opens the iDataLen bytes at pData (may be null with 0) after those before.
