@@ -644,7 +644,8 @@ class StreamSealer {
 
 /* Opens a stream as it flows: Begin takes the key and the associated data, Update takes the
  * stream (header first) in pieces of any size and writes the plaintext of each segment once
- * its tag checks and the next byte shows it is not the last, Final opens the last segment.
+ * its tag checks as that of a segment that is not the last (the flag is in its nonce), Final
+ * opens the last segment, which is held until then.
  * A segment that fails its check fails the stream there: its plaintext is not released, and
  * every later call fails. The plaintext of segments before it was released by the calls that
  * wrote it: see above for what acting on it before Final risks. The opener keeps a copy of
