@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "cipher/aes128_text.h"
-#include "cipher/cbc_slot.h"
+#include "cipher/cbc.h"
 #include "common/args.h"
 #include "common/fixed_iv.h"
 #include "common/pstr.h"
@@ -57,7 +57,7 @@ class Scratch {
 
 }  // namespace
 
-std::string text_encrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen,
+std::string text_encrypt(CipherSlot& slot, const unsigned char* pData, int iDataLen,
                          const unsigned char* pKey) {
   using KorvelSecurity::Base64Encode;
   if (pKey == nullptr || !korvel::bytes_ok(pData, iDataLen)) return std::string();
@@ -69,11 +69,11 @@ std::string text_encrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen
   const TextKey key(pKey);
   Scratch cipher(static_cast<std::size_t>(cipher_len));
   const int n =
-      slot_encrypt(slot, kAes128Cbc, key.bytes(), kFixedIv, pData, iDataLen, cipher.data());
+      cbc_encrypt(slot, kAes128Cbc, key.bytes(), kFixedIv, pData, iDataLen, cipher.data());
   return n < 0 ? std::string() : Base64Encode(cipher.data(), n);
 }
 
-int text_decrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen, const unsigned char* pKey,
+int text_decrypt(CipherSlot& slot, const unsigned char* pData, int iDataLen, const unsigned char* pKey,
                  unsigned char* pOut, int* pOutLen) {
   using KorvelSecurity::Base64Decode;
   if (pOutLen == nullptr) return -1;
@@ -87,7 +87,7 @@ int text_decrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen, const 
 
   const TextKey key(pKey);
   const int n =
-      slot_decrypt(slot, kAes128Cbc, key.bytes(), kFixedIv, cipher.data(), cipher_len, pOut);
+      cbc_decrypt(slot, kAes128Cbc, key.bytes(), kFixedIv, cipher.data(), cipher_len, pOut);
   if (n < 0) return -1;
   *pOutLen = n;
   return 0;
@@ -98,13 +98,13 @@ int text_decrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen, const 
 namespace KorvelSecurity {
 
 std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey) {
-  korvel::CbcSlot slot;
+  korvel::CipherSlot slot;
   return korvel::text_encrypt(slot, pData, iDataLen, pKey);
 }
 
 int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
                unsigned char* pOut, int* pOutLen) {
-  korvel::CbcSlot slot;
+  korvel::CipherSlot slot;
   return korvel::text_decrypt(slot, pData, iDataLen, pKey, pOut, pOutLen);
 }
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cipher/cbc.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -55,55 +55,56 @@ unsigned padding_good(const unsigned char* last, unsigned pad, PlainScratch& t) 
   return ~mask_eq(pad, 0) & mask_lt(pad, kBlock + 1) & ~any_wrong;
 }
 
-}  // namespace
-
 // Re-keying a context that holds its cipher already takes none of the process-wide locks that
 // binding a cipher takes in OpenSSL 3.0 (the ENGINE table, the method store, the algorithm's
 // reference count), which is what a kept context saves. A new context gets its padding off
 // with the init's own parameters, which spares a second round of parameter handling through
-// the provider for every free call. A failing OpenSSL call may have left the context in any
-// state, so it is dropped, and the next pass makes a new one.
-EVP_CIPHER_CTX* cbc_context(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* key,
-                            const unsigned char* iv, int encrypt) {
-  if (slot) {
-    if (EVP_CipherInit_ex(slot.get(), nullptr, nullptr, key, iv, encrypt) == 1) return slot.get();
-    slot.reset();
-    return nullptr;
-  }
+// the provider for every free call.
+bool rekey(CipherCtx& ctx, const CbcCipher& cipher, const unsigned char* key,
+           const unsigned char* iv, int encrypt) {
+  if (ctx) return EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, key, iv, encrypt) == 1;
   unsigned int padding = 0;
   const OSSL_PARAM no_padding[] = {OSSL_PARAM_construct_uint(OSSL_CIPHER_PARAM_PADDING, &padding),
                                    OSSL_PARAM_construct_end()};
-  CipherCtx made(EVP_CIPHER_CTX_new());
-  if (!made || EVP_CipherInit_ex2(made.get(), cipher, key, iv, encrypt, no_padding) != 1)
-    return nullptr;
-  slot = std::move(made);
-  return slot.get();
+  ctx.reset(EVP_CIPHER_CTX_new());
+  return ctx && EVP_CipherInit_ex2(ctx.get(), cipher.get(), key, iv, encrypt, no_padding) == 1;
 }
 
-int cbc_encrypt(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* key,
-                const unsigned char* iv, const unsigned char* in, int n, unsigned char* out) {
-  if (!cbc_encrypt_length_ok(n)) return -1;
-  ErrorQueueGuard error_queue;
-  if (cbc_context(slot, cipher, key, iv, 1) == nullptr) return -1;
-  static constexpr unsigned char kNoMask[kBlock] = {};
-  const int written = cbc_encrypt_pass(slot, kNoMask, in, n, out);
-  if (slot) error_queue.calls_succeeded();
-  return written;
+// Readies slot's context for a pass under key and iv, and gives the mask the pass xors into
+// its first plaintext block, before it is encrypted or after it is decrypted. Re-keying costs
+// about twice a whole pass over a short message, and CBC needs none to take a new IV: a
+// context that has made or read a message holds as chaining value its last ciphertext block
+// c, and the next message under the same key and IV v encrypts with its first plaintext block
+// xored with v ^ c, and decrypts with its first plaintext block corrected by v ^ c. So the
+// mask is iv ^ chain on a context that holds key, zeros after a full re-key. False when the
+// context cannot be keyed; the slot is then empty.
+bool ready(CipherSlot& slot, const CbcCipher& cipher, const unsigned char* key,
+           const unsigned char* iv, int encrypt, unsigned char* mask) {
+  if (slot.holds(key, cipher.key_len)) {
+    // IVs and chaining values are not secret: by words, nothing to wipe.
+    std::uint64_t x[2], y[2];
+    std::memcpy(x, iv, kBlock);
+    std::memcpy(y, slot.chain, kBlock);
+    x[0] ^= y[0];
+    x[1] ^= y[1];
+    std::memcpy(mask, x, kBlock);
+    return true;
+  }
+  // The held key is written over by the new one, or wiped if the re-key fails.
+  if (!rekey(slot.ctx, cipher, key, iv, encrypt)) {
+    slot.drop();
+    return false;
+  }
+  std::memset(mask, 0, kBlock);
+  slot.keyed_with(key, cipher.key_len);
+  return true;
 }
 
-int cbc_decrypt(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* key,
-                const unsigned char* iv, const unsigned char* in, int n, unsigned char* out) {
-  if (!cbc_decrypt_length_ok(n)) return -1;
-  ErrorQueueGuard error_queue;
-  if (cbc_context(slot, cipher, key, iv, 0) == nullptr) return -1;
-  static constexpr unsigned char kNoMask[kBlock] = {};
-  const int written = cbc_decrypt_pass(slot, kNoMask, in, n, out);
-  if (slot) error_queue.calls_succeeded();
-  return written;
-}
-
-int cbc_encrypt_pass(CipherCtx& slot, const unsigned char* mask, const unsigned char* in, int n,
-                     unsigned char* out) {
+// The passes themselves, on slot's context readied for this pass's direction, for a length the
+// pass takes, inside the entry's error-queue guard, with the mask ready gave. A failing
+// OpenSSL call drops the slot.
+int encrypt_pass(CipherSlot& slot, const unsigned char* mask, const unsigned char* in, int n,
+                 unsigned char* out) {
   // The padded last block, and the first block with its mask, are made here, before anything
   // is written (in place, out covers in): the context then only ever sees whole blocks and
   // keeps none of them. A short input is copied whole, with its padding, so that one update
@@ -135,7 +136,7 @@ int cbc_encrypt_pass(CipherCtx& slot, const unsigned char* mask, const unsigned 
   if (tail > 0) std::memcpy(last, in + whole, static_cast<std::size_t>(tail));
   xor_into(staged, mask, scratch);
 
-  EVP_CIPHER_CTX* ctx = slot.get();
+  EVP_CIPHER_CTX* ctx = slot.ctx.get();
   int len = 0;
   bool done;
   if (short_input) {
@@ -153,14 +154,14 @@ int cbc_encrypt_pass(CipherCtx& slot, const unsigned char* mask, const unsigned 
     }
   }
   if (!done) {
-    slot.reset();
+    slot.drop();
     return -1;
   }
   return whole + kBlock;
 }
 
-int cbc_decrypt_pass(CipherCtx& slot, const unsigned char* mask, const unsigned char* in, int n,
-                     unsigned char* out) {
+int decrypt_pass(CipherSlot& slot, const unsigned char* mask, const unsigned char* in, int n,
+                 unsigned char* out, CbcPadding padding) {
   // The last block is decrypted into out, where only its plaintext may stay: the bytes it
   // covers are kept first (in place, the ciphertext's last block) and put back past the
   // plaintext, and wholly on failure.
@@ -177,13 +178,17 @@ int cbc_decrypt_pass(CipherCtx& slot, const unsigned char* mask, const unsigned 
   int len = 0;
   unsigned good = 0;
   unsigned pad = 0;
-  if (EVP_DecryptUpdate(slot.get(), out, &len, in, n) == 1 && len == n) {
+  if (EVP_DecryptUpdate(slot.ctx.get(), out, &len, in, n) == 1 && len == n) {
     xor_into(out, mask, scratch);
-    // Until it is accepted, the padding is a secret of the key.
-    pad = last[kBlock - 1];
-    good = padding_good(last, pad, scratch);
+    if (padding == CbcPadding::kNone) {
+      good = ~0u;
+    } else {
+      // Until it is accepted, the padding is a secret of the key.
+      pad = last[kBlock - 1];
+      good = padding_good(last, pad, scratch);
+    }
   } else {
-    slot.reset();
+    slot.drop();
   }
   if (good == 0) {
     OPENSSL_cleanse(out, static_cast<std::size_t>(n - kBlock));
@@ -194,6 +199,39 @@ int cbc_decrypt_pass(CipherCtx& slot, const unsigned char* mask, const unsigned 
   const std::size_t plain = kBlock - pad;
   std::memcpy(last + plain, kept + plain, pad);
   return n - static_cast<int>(pad);
+}
+
+}  // namespace
+
+int cbc_encrypt(CipherSlot& slot, const CbcCipher& cipher, const unsigned char* key,
+                const unsigned char* iv, const unsigned char* in, int n, unsigned char* out) {
+  // The ciphertext must itself fit in an int.
+  if (n < 0 || n > INT_MAX - kBlock) return -1;
+  ErrorQueueGuard error_queue;
+  unsigned char mask[kBlock];
+  if (!ready(slot, cipher, key, iv, 1, mask)) return -1;
+  const int written = encrypt_pass(slot, mask, in, n, out);
+  if (written < 0) return -1;
+  std::memcpy(slot.chain, out + (written - kBlock), kBlock);
+  error_queue.calls_succeeded();
+  return written;
+}
+
+int cbc_decrypt(CipherSlot& slot, const CbcCipher& cipher, const unsigned char* key,
+                const unsigned char* iv, const unsigned char* in, int n, unsigned char* out,
+                CbcPadding padding) {
+  if (n <= 0 || n % kBlock != 0) return -1;
+  ErrorQueueGuard error_queue;
+  unsigned char mask[kBlock];
+  if (!ready(slot, cipher, key, iv, 0, mask)) return -1;
+  // Taken before the pass, which may write over it (in place).
+  unsigned char chain[kBlock];
+  std::memcpy(chain, in + (n - kBlock), kBlock);
+  const int written = decrypt_pass(slot, mask, in, n, out, padding);
+  if (!slot.ctx) return -1;
+  std::memcpy(slot.chain, chain, kBlock);  // a refused padding too: the context read it all
+  error_queue.calls_succeeded();
+  return written;
 }
 
 }  // namespace korvel

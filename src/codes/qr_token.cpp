@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include "cipher/cbc.h"
 #include "codes/rand_code.h"
@@ -30,7 +29,7 @@ bool token_key(const std::string& key_text, const char* salt, unsigned char* key
   return true;
 }
 
-std::string token_seal(CipherCtx& slot, std::string& strKeyText, std::string& strCode,
+std::string seal_token(CipherSlot& slot, std::string& strKeyText, std::string& strCode,
                        std::string& strSalt) {
   // Our copies of the key text and the code are as secret as the key and block made of them,
   // and a code of the wrong size is refused with them wiped too.
@@ -55,9 +54,12 @@ std::string token_seal(CipherCtx& slot, std::string& strKeyText, std::string& st
   std::memcpy(block + kTokenCodeSize, filler, kTokenBlockSize - kTokenCodeSize);
 
   unsigned char cipher[kTokenCipherSize];
-  if (cbc_encrypt(slot, EVP_aes_256_cbc(), key, kFixedIv, block, sizeof block, cipher) !=
-      static_cast<int>(sizeof cipher))
-    return std::string();
+  // A token's key serves one salt: it is keyed afresh, and the slot keeps no copy of it to
+  // match a later call's key against.
+  slot.forget();
+  const int sealed = cbc_encrypt(slot, kAes256Cbc, key, kFixedIv, block, sizeof block, cipher);
+  slot.forget();
+  if (sealed != static_cast<int>(sizeof cipher)) return std::string();
 
   std::string token = hex_lower(cipher, sizeof cipher);
   strSalt.assign(salt, kTokenSaltSize);  // only now: a call that fails leaves the salt alone
@@ -69,8 +71,8 @@ std::string token_seal(CipherCtx& slot, std::string& strKeyText, std::string& st
 namespace KorvelSecurity {
 
 std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::string& strSalt) {
-  korvel::CipherCtx ctx;
-  return korvel::token_seal(ctx, strKeyText, strCode, strSalt);
+  korvel::CipherSlot slot;
+  return korvel::seal_token(slot, strKeyText, strCode, strSalt);
 }
 
 }  // namespace KorvelSecurity

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "common/ossl_handles.h"
+#include "cipher/cipher_slot.h"
 
 namespace korvel {
 
@@ -23,10 +23,11 @@ constexpr std::size_t kTokenKeySize = 32;
 // then wiped.
 bool token_key(const std::string& key_text, const char* salt, unsigned char* key);
 
-// QRCodeEncrypt through the AES-256 context in slot (cipher/cbc.h says how a slot is used):
-// the free function passes a slot of its own, CipherSession the one it keeps. The strings
-// are the caller's own copies of the arguments, which this wipes.
-std::string token_seal(CipherCtx& slot, std::string& strKeyText, std::string& strCode,
+// QRCodeEncrypt through the AES-256 encrypting slot (cipher/cipher_slot.h): the free function
+// passes a slot of its own, CipherSession the one it keeps, which keeps the token key's
+// schedule and no copy of it. The strings are the caller's own copies of the arguments,
+// which this wipes.
+std::string seal_token(CipherSlot& slot, std::string& strKeyText, std::string& strCode,
                        std::string& strSalt);
 
 }  // namespace korvel

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "common/random_pool.h"
+#include "session/random_pool.h"
 
 #include <openssl/crypto.h>
 #include <sys/mman.h>
