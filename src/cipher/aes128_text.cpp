@@ -73,8 +73,8 @@ std::string text_encrypt(CipherSlot& slot, const unsigned char* pData, int iData
   return n < 0 ? std::string() : Base64Encode(cipher.data(), n);
 }
 
-int text_decrypt(CipherSlot& slot, const unsigned char* pData, int iDataLen, const unsigned char* pKey,
-                 unsigned char* pOut, int* pOutLen) {
+int text_decrypt(CipherSlot& slot, const unsigned char* pData, int iDataLen,
+                 const unsigned char* pKey, unsigned char* pOut, int* pOutLen) {
   using KorvelSecurity::Base64Decode;
   if (pOutLen == nullptr) return -1;
   *pOutLen = 0;

@@ -8,12 +8,12 @@
 
 namespace korvel {
 
-// AesEncrypt and AesDecrypt through slot (cipher/cipher_slot.h), one per direction: the free functions
-// pass a slot of their own, which holds no key, CipherSession the ones it keeps.
+// AesEncrypt and AesDecrypt through slot (cipher/cipher_slot.h), one per direction: the free
+// functions pass a slot of their own, which holds no key, CipherSession the ones it keeps.
 std::string text_encrypt(CipherSlot& slot, const unsigned char* pData, int iDataLen,
                          const unsigned char* pKey);
-int text_decrypt(CipherSlot& slot, const unsigned char* pData, int iDataLen, const unsigned char* pKey,
-                 unsigned char* pOut, int* pOutLen);
+int text_decrypt(CipherSlot& slot, const unsigned char* pData, int iDataLen,
+                 const unsigned char* pKey, unsigned char* pOut, int* pOutLen);
 
 }  // namespace korvel
 

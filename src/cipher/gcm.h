@@ -28,8 +28,8 @@ bool gcm_seal_args_ok(const unsigned char* pData, int iDataLen, const unsigned c
 // the nonce, n bytes of ciphertext and the 16-byte tag, n + 28 bytes, and returns n + 28, or
 // -1 with the nonce wiped after a failed draw, the n + 28 bytes of out after a failing
 // OpenSSL call. Arguments are checked by gcm_seal_args_ok.
-int gcm_seal(CipherSlot& slot, bool drawn, const unsigned char* in, int n,
-             const unsigned char* aad, int aad_len, const unsigned char* key, unsigned char* out);
+int gcm_seal(CipherSlot& slot, bool drawn, const unsigned char* in, int n, const unsigned char* aad,
+             int aad_len, const unsigned char* key, unsigned char* out);
 
 // Aes256GcmOpen through slot, arguments checked as the header says.
 int gcm_open(CipherSlot& slot, const unsigned char* pData, int iDataLen, const unsigned char* pAad,

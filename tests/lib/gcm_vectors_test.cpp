@@ -18,8 +18,8 @@ std::string seal_with(const std::string& nonce, const std::string& plain, const 
   Bytes out = sentinels(plain.size() + 28 + 16);
   std::copy(nonce.begin(), nonce.end(), out.begin());
   korvel::CipherSlot slot;
-  const int r = korvel::gcm_seal(slot, true, bytes_of(plain), length_of(plain),
-                                 bytes_of(aad), length_of(aad), bytes_of(key), out.data());
+  const int r = korvel::gcm_seal(slot, true, bytes_of(plain), length_of(plain), bytes_of(aad),
+                                 length_of(aad), bytes_of(key), out.data());
   EXPECT_EQ(length_of(plain) + 28, r);
   expect_untouched(Bytes(out.end() - 16, out.end()));
   return r < 0 ? "" : string_of(out.data(), r);
@@ -37,7 +37,8 @@ TEST(GcmVectors, PythonBoxesSeal) {
   for (const Vector& v : read_vectors("aes256_gcm_python.txt")) {
     SCOPED_TRACE(v.where);
     const std::string& box = v["box"];
-    EXPECT_EQ(to_hex(box), to_hex(seal_with(box.substr(0, 12), v["plaintext"], v["aad"], v["key"])));
+    EXPECT_EQ(to_hex(box),
+              to_hex(seal_with(box.substr(0, 12), v["plaintext"], v["aad"], v["key"])));
   }
 }
 
@@ -55,13 +56,13 @@ TEST(GcmVectors, KeptKeySealsTheSameBoxes) {
         Bytes out(box.begin(), box.begin() + 12);
         out.resize(box.size());
         ASSERT_EQ(length_of(box),
-                  korvel::gcm_seal(slot, true, bytes_of(plain), length_of(plain),
-                                   bytes_of(aad), length_of(aad), bytes_of(v["key"]), out.data()));
+                  korvel::gcm_seal(slot, true, bytes_of(plain), length_of(plain), bytes_of(aad),
+                                   length_of(aad), bytes_of(v["key"]), out.data()));
         EXPECT_EQ(to_hex(box), to_hex(string_of(out.data(), length_of(box))));
         Bytes back(plain.size() + 1);
-        ASSERT_EQ(length_of(plain), korvel::gcm_open(slot, bytes_of(box), length_of(box),
-                                                     bytes_of(aad), length_of(aad),
-                                                     bytes_of(v["key"]), back.data()));
+        ASSERT_EQ(length_of(plain),
+                  korvel::gcm_open(slot, bytes_of(box), length_of(box), bytes_of(aad),
+                                   length_of(aad), bytes_of(v["key"]), back.data()));
         EXPECT_EQ(plain, string_of(back.data(), length_of(plain)));
       }
     }
