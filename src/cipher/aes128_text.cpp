@@ -5,7 +5,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include <climits>
 #include <cstddef>
 #include <memory>
 
@@ -31,7 +30,7 @@ struct TextKey {
 
   const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(text); }
 
-  char text[17] = {};
+  char text[KorvelSecurity::kAesTextKeyBytes + 1] = {};
 };
 
 // A working buffer of n bytes for the ciphertext: on the stack when it is small, as most
@@ -63,11 +62,12 @@ std::string text_encrypt(CipherSlot& slot, const unsigned char* pData, int iData
   if (pKey == nullptr || !korvel::bytes_ok(pData, iDataLen)) return std::string();
   // Refused before any work when the Base64 text of the ciphertext would not fit in an int,
   // which is the case from 1,610,612,720 bytes of input.
-  const long long cipher_len = 16LL * (iDataLen / 16 + 1);
-  if (4 * ((cipher_len + 2) / 3) > INT_MAX) return std::string();
+  constexpr std::size_t kBlock = KorvelSecurity::kAesBlockBytes;
+  const std::size_t cipher_len = kBlock * (static_cast<std::size_t>(iDataLen) / kBlock + 1);
+  if (4 * ((cipher_len + 2) / 3) > KorvelSecurity::kMaxInputBytes) return std::string();
 
   const TextKey key(pKey);
-  Scratch cipher(static_cast<std::size_t>(cipher_len));
+  Scratch cipher(cipher_len);
   const int n =
       cbc_encrypt(slot, kAes128Cbc, key.bytes(), kFixedIv, pData, iDataLen, cipher.data());
   return n < 0 ? std::string() : Base64Encode(cipher.data(), n);

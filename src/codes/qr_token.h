@@ -4,6 +4,8 @@
 #ifndef KORVEL_CODES_QR_TOKEN_H
 #define KORVEL_CODES_QR_TOKEN_H
 
+#include <KorvelSecurity.h>
+
 #include <cstddef>
 #include <string>
 
@@ -11,11 +13,13 @@
 
 namespace korvel {
 
-constexpr std::size_t kTokenCodeSize = 8;
-constexpr std::size_t kTokenSaltSize = 8;
-constexpr std::size_t kTokenBlockSize = 16;   // the code, then as many filler characters
-constexpr std::size_t kTokenCipherSize = 32;  // the block and a block of padding
-constexpr std::size_t kTokenKeySize = 32;
+constexpr std::size_t kTokenCodeSize = KorvelSecurity::kQrCodeBytes;
+constexpr std::size_t kTokenSaltSize = KorvelSecurity::kQrSaltChars;
+// One AES block: the code, then filler characters to its end.
+constexpr std::size_t kTokenBlockSize = KorvelSecurity::kAesBlockBytes;
+// The block and a block of padding, as the token's hex digits render it.
+constexpr std::size_t kTokenCipherSize = KorvelSecurity::kQrTokenChars / 2;
+constexpr std::size_t kTokenKeySize = KorvelSecurity::kAes256KeyBytes;
 
 // The AES-256 key of a token: HMAC-SHA256 of the key text under the 8 salt characters at
 // salt, its first 32 lower-case hex digits taken as ASCII bytes, which is

@@ -5,11 +5,12 @@
 
 #include "common/hex.h"
 #include "common/wipe.h"
+#include "digest/hashes.h"
 
 namespace korvel {
 
 bool hex_matches(const unsigned char* digest, std::size_t n, const std::string& text) {
-  unsigned char given[32];
+  unsigned char given[kSha256Size];  // the longest digest
   const Wipe wipe_given(given, sizeof given);
   if (text.size() != 2 * n || !hex_decode(text.data(), n, given)) return false;
   return CRYPTO_memcmp(given, digest, n) == 0;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "session/random_pool.h"
 
+#include <KorvelSecurity.h>
+
 #include <openssl/crypto.h>
 #include <sys/mman.h>
 
@@ -50,7 +52,8 @@ bool RandomPool::have_page() {
 bool RandomPool::refill() {
   Page& page = *page_;
   page.left = 0;
-  unsigned char seed[32 + 16];
+  constexpr std::size_t kKeyBytes = KorvelSecurity::kAes256KeyBytes;
+  unsigned char seed[kKeyBytes + KorvelSecurity::kAesBlockBytes];  // the key, then the counter
   const Wipe wipe_seed(seed, sizeof seed);
   if (!random_bytes(seed, sizeof seed)) return false;
   ErrorQueueGuard error_queue;
@@ -59,7 +62,7 @@ bool RandomPool::refill() {
   if (!stream_) stream_.reset(EVP_CIPHER_CTX_new());
   std::memset(page.bytes, 0, sizeof page.bytes);
   int len = 0;
-  if (!stream_ || EVP_CipherInit_ex(stream_.get(), cipher, nullptr, seed, seed + 32, 1) != 1 ||
+  if (!stream_ || EVP_CipherInit_ex(stream_.get(), cipher, nullptr, seed, seed + kKeyBytes, 1) != 1 ||
       EVP_EncryptUpdate(stream_.get(), page.bytes, &len, page.bytes, sizeof page.bytes) != 1) {
     stream_.reset();
     return false;
