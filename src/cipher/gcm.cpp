@@ -63,8 +63,8 @@ bool gcm_seal_args_ok(const unsigned char* pData, int iDataLen, const unsigned c
          static_cast<std::size_t>(iDataLen) <= KorvelSecurity::kGcmMaxPlaintextBytes;
 }
 
-int gcm_seal(CipherSlot& slot, bool drawn, const unsigned char* in, int n,
-             const unsigned char* aad, int aad_len, const unsigned char* key, unsigned char* out) {
+int gcm_seal(CipherSlot& slot, bool drawn, const unsigned char* in, int n, const unsigned char* aad,
+             int aad_len, const unsigned char* key, unsigned char* out) {
   // A draw that failed part-way may have left some of the nonce in the box.
   if (!drawn) {
     OPENSSL_cleanse(out, kGcmNonceSize);

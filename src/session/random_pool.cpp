@@ -62,7 +62,8 @@ bool RandomPool::refill() {
   if (!stream_) stream_.reset(EVP_CIPHER_CTX_new());
   std::memset(page.bytes, 0, sizeof page.bytes);
   int len = 0;
-  if (!stream_ || EVP_CipherInit_ex(stream_.get(), cipher, nullptr, seed, seed + kKeyBytes, 1) != 1 ||
+  if (!stream_ ||
+      EVP_CipherInit_ex(stream_.get(), cipher, nullptr, seed, seed + kKeyBytes, 1) != 1 ||
       EVP_EncryptUpdate(stream_.get(), page.bytes, &len, page.bytes, sizeof page.bytes) != 1) {
     stream_.reset();
     return false;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// The header's sizes, and its output-size helpers against what the functions really write: each call runs
-// into a buffer of exactly the helper's size followed by a guard, which must stay untouched,
-// and where the output fills its room (Base64 of zero bytes, the buffer cipher's ciphertext)
-// the helper is checked to be exact, not just large enough. At the int limits, where the
-// functions cannot be run in a test's memory, the values are worked out by hand.
+// The header's sizes, and its output-size helpers against what the functions really write: each
+// call runs into a buffer of exactly the helper's size followed by a guard, which must stay
+// untouched, and where the output fills its room (Base64 of zero bytes, the buffer cipher's
+// ciphertext) the helper is checked to be exact, not just large enough. At the int limits, where
+// the functions cannot be run in a test's memory, the values are worked out by hand.
 #include <gtest/gtest.h>
 
 #include <KorvelSecurity.h>
@@ -136,8 +136,8 @@ TEST(SizeHelpers, Aes256GcmSealWritesExactlyItsRoom) {
     const std::size_t room = ks::Aes256GcmSealSize(n);
     EXPECT_EQ(static_cast<std::size_t>(n) + 28, room);
     Bytes out = room_and_guard(room);
-    EXPECT_EQ(static_cast<int>(room), ciphers().Aes256GcmSeal(bytes_of(plain), n, nullptr, 0,
-                                                              bytes_of(kKey), out.data()));
+    EXPECT_EQ(static_cast<int>(room),
+              ciphers().Aes256GcmSeal(bytes_of(plain), n, nullptr, 0, bytes_of(kKey), out.data()));
     expect_guard_untouched(out, room);
   }
 }
@@ -148,12 +148,12 @@ TEST(SizeHelpers, Aes256GcmOpenWritesExactlyItsRoom) {
     const std::string plain = pattern(static_cast<std::size_t>(n));
     const int box_len = static_cast<int>(ks::Aes256GcmSealSize(n));
     Bytes box(static_cast<std::size_t>(box_len));
-    ASSERT_EQ(box_len, ciphers().Aes256GcmSeal(bytes_of(plain), n, nullptr, 0, bytes_of(kKey),
-                                               box.data()));
+    ASSERT_EQ(box_len,
+              ciphers().Aes256GcmSeal(bytes_of(plain), n, nullptr, 0, bytes_of(kKey), box.data()));
     const std::size_t room = ks::Aes256GcmOpenSize(box_len);
     Bytes out = room_and_guard(room);
-    ASSERT_EQ(static_cast<int>(room), ciphers().Aes256GcmOpen(box.data(), box_len, nullptr, 0,
-                                                              bytes_of(kKey), out.data()));
+    ASSERT_EQ(static_cast<int>(room),
+              ciphers().Aes256GcmOpen(box.data(), box_len, nullptr, 0, bytes_of(kKey), out.data()));
     expect_guard_untouched(out, room);
     EXPECT_EQ(plain, string_of(out.data(), n));
   }
@@ -184,9 +184,9 @@ TEST(SizeHelpers, ConstantsAreWhatTheFunctionsUse) {
   const std::string text_key(ks::kAesTextKeyBytes, 't');
   EXPECT_EQ(ciphers().AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(text_key)),
             ciphers().AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(text_key + "x")));
-  EXPECT_NE(ciphers().AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(text_key)),
-            ciphers().AesEncrypt(bytes_of(plain), length_of(plain),
-                                 bytes_of(text_key.substr(1) + "x")));
+  EXPECT_NE(
+      ciphers().AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(text_key)),
+      ciphers().AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(text_key.substr(1) + "x")));
 
   // A box: the nonce, the ciphertext, the tag; the largest plaintext leaves room in an int.
   EXPECT_EQ(ks::kGcmNonceBytes + ks::kGcmTagBytes, ks::kGcmBoxOverheadBytes);
