@@ -45,20 +45,20 @@ std::string read_token(CipherSlot& slot, std::string& key_text, const std::strin
   if (token.size() != 2 * kTokenCipherSize || !hex_decode(token.data(), kTokenCipherSize, cipher))
     return std::string();
 
-  unsigned char key[kTokenKeySize];
-  const Wipe wipe_key(key, sizeof key);
-  if (!token_key(key_text, salt.data(), key)) return std::string();
+  SecretArray<kTokenKeySize> key;
+  if (!token_key(key_text, salt.data(), key.data())) return std::string();
 
-  unsigned char block[kTokenCipherSize] = {};
-  const Wipe wipe_block(block, sizeof block);
+  SecretArray<kTokenCipherSize> block{};
   // Both blocks, with no padding check of the pass's own: the block is checked below, all of
   // it whatever is wrong. Keyed afresh, as in seal_token, and no copy of the key kept.
   slot.forget();
-  const int opened = cbc_decrypt(slot, kAes256Cbc, key, kFixedIv, cipher,
-                                 static_cast<int>(kTokenCipherSize), block, CbcPadding::kNone);
+  const int opened =
+      cbc_decrypt(slot, kAes256Cbc, key.data(), kFixedIv, cipher,
+                  static_cast<int>(kTokenCipherSize), block.data(), CbcPadding::kNone);
   slot.forget();
-  if (opened != static_cast<int>(kTokenCipherSize) || !is_sealed(block)) return std::string();
-  return std::string(reinterpret_cast<char*>(block), kTokenCodeSize);
+  if (opened != static_cast<int>(kTokenCipherSize) || !is_sealed(block.data()))
+    return std::string();
+  return std::string(reinterpret_cast<const char*>(block.data()), kTokenCodeSize);
 }
 
 }  // namespace korvel

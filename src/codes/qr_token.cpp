@@ -18,14 +18,13 @@
 namespace korvel {
 
 bool token_key(const std::string& key_text, const char* salt, unsigned char* key) {
-  unsigned char mac[kHmacSha256Size];
-  const Wipe wipe_mac(mac, sizeof mac);
-  if (!hmac_sha256(key_text.data(), key_text.size(), salt, kTokenSaltSize, mac)) {
+  SecretArray<kHmacSha256Size> mac;
+  if (!hmac_sha256(key_text.data(), key_text.size(), salt, kTokenSaltSize, mac.data())) {
     OPENSSL_cleanse(key, kTokenKeySize);
     return false;
   }
   // 32 digits render the first 16 bytes of the MAC.
-  hex_lower_into(reinterpret_cast<char*>(key), mac, kTokenKeySize / 2);
+  hex_lower_into(reinterpret_cast<char*>(key), mac.data(), kTokenKeySize / 2);
   return true;
 }
 
@@ -38,26 +37,24 @@ std::string seal_token(CipherSlot& slot, std::string& strKeyText, std::string& s
   if (strCode.size() != kTokenCodeSize) return std::string();
 
   // One draw of 16 independent characters: the salt, then the filler of the block.
-  char chars[kTokenSaltSize + kTokenBlockSize - kTokenCodeSize];
-  const Wipe wipe_chars(chars, sizeof chars);
-  if (!rand_code(chars, sizeof chars)) return std::string();
-  const char* salt = chars;
-  const char* filler = chars + kTokenSaltSize;
+  SecretArray<kTokenSaltSize + kTokenBlockSize - kTokenCodeSize, char> chars;
+  if (!rand_code(chars.data(), chars.size())) return std::string();
+  const char* salt = chars.data();
+  const char* filler = chars.data() + kTokenSaltSize;
 
-  unsigned char key[kTokenKeySize];
-  const Wipe wipe_key(key, sizeof key);
-  if (!token_key(strKeyText, salt, key)) return std::string();
+  SecretArray<kTokenKeySize> key;
+  if (!token_key(strKeyText, salt, key.data())) return std::string();
 
-  unsigned char block[kTokenBlockSize];
-  const Wipe wipe_block(block, sizeof block);
-  std::memcpy(block, strCode.data(), kTokenCodeSize);
-  std::memcpy(block + kTokenCodeSize, filler, kTokenBlockSize - kTokenCodeSize);
+  SecretArray<kTokenBlockSize> block;
+  std::memcpy(block.data(), strCode.data(), kTokenCodeSize);
+  std::memcpy(block.data() + kTokenCodeSize, filler, kTokenBlockSize - kTokenCodeSize);
 
   unsigned char cipher[kTokenCipherSize];
   // A token's key serves one salt: it is keyed afresh, and the slot keeps no copy of it to
   // match a later call's key against.
   slot.forget();
-  const int sealed = cbc_encrypt(slot, kAes256Cbc, key, kFixedIv, block, sizeof block, cipher);
+  const int sealed = cbc_encrypt(slot, kAes256Cbc, key.data(), kFixedIv, block.data(),
+                                 static_cast<int>(block.size()), cipher);
   slot.forget();
   if (sealed != static_cast<int>(sizeof cipher)) return std::string();
 

@@ -10,10 +10,9 @@
 namespace korvel {
 
 bool hex_matches(const unsigned char* digest, std::size_t n, const std::string& text) {
-  unsigned char given[kSha256Size];  // the longest digest
-  const Wipe wipe_given(given, sizeof given);
-  if (text.size() != 2 * n || !hex_decode(text.data(), n, given)) return false;
-  return CRYPTO_memcmp(given, digest, n) == 0;
+  SecretArray<kSha256Size> given;  // the longest digest
+  if (text.size() != 2 * n || !hex_decode(text.data(), n, given.data())) return false;
+  return CRYPTO_memcmp(given.data(), digest, n) == 0;
 }
 
 }  // namespace korvel

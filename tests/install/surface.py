@@ -210,7 +210,8 @@ def export_map(declarations, project_version, source):
                                    f"also bind {other.symbol}, of {other.node}: rename one of them")
         if (pattern, declaration.node) not in patterns:
             patterns.append((pattern, declaration.node))
-    text = "/* Written by tests/install/surface.py from the header's release markers. */\n"
+    text = ("/* SPDX-License-Identifier: Apache-2.0\n"
+            " * Written by tests/install/surface.py from the header's release markers. */\n")
     previous = ""
     for node in sorted({node for _, node in patterns}, key=release):
         if previous:
