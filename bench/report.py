@@ -297,7 +297,8 @@ def main():
               "libsodium": "lw 1 pt 13"}
     lines_setup = ["set logscale xy", 'set format y "%.0s %c"', "set yrange [*:*]",
                    'set ylabel "time per call, median (ns)"', "set key top left"]
-    gp = ["set terminal png size 1200,440", 'set datafile missing "-"', "set grid",
+    gp = ["# SPDX-License-Identifier: Apache-2.0",
+          "set terminal png size 1200,440", 'set datafile missing "-"', "set grid",
           'set style fill solid 0.8 border -1', "set boxwidth 0.6"]
     for fam, title, fns in FAMILIES:
         gp.append(f'set output "{os.path.join(results, "plot-" + fam + ".png")}"')

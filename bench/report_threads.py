@@ -114,7 +114,8 @@ def main():
     fns = [fn for fn in FUNCTIONS if rate(fn, "library", 1) is not None]
     columns = 4
     layout_rows = (len(fns) + columns - 1) // columns
-    gp = [f"set terminal png size 1600,{380 * layout_rows}", 'set datafile missing "-"',
+    gp = ["# SPDX-License-Identifier: Apache-2.0",
+          f"set terminal png size 1600,{380 * layout_rows}", 'set datafile missing "-"',
           "set grid", "set key top left font \",9\"", f"set xrange [0:{top + 1}]",
           "set xtics (" + ", ".join(f'"{n}" {n}' for n in counts) + ")",
           "set yrange [0:*]", 'set xlabel "threads"', 'set ylabel "calls/s, millions"',

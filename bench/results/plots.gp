@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 set terminal png size 1200,440
 set datafile missing "-"
 set grid

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # Builds the C++ program of the README's "Use it from C++" section as it stands, against this
-# build's library, runs it and checks what it prints: the ciphertext text, the plaintext, the
-# Base64-decoded bytes and the message's SHA-256. A reader copies that program first, so it
-# must compile, check every failure signal it meets and give these lines.
+# build's library, runs it and checks what it prints: the sealed box's length (the message's
+# 14 bytes and 28 of nonce and tag), the message the box opened to and the message's SHA-256.
+# A reader copies that program first, so it must compile, check every failure signal it meets
+# and give these lines.
 #   cmake -DREADME= -DINCLUDE_DIR= -DLIBRARY= -DCXX= -DWORK_DIR= [-DSANITIZE=...]
 #         [-DLINK_ALSO=<libcrypto, for a static LIBRARY>] -P check_readme_example.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -37,9 +38,7 @@ run("compile the README's example" ${CXX} -std=c++17 -Wall -Wextra -Werror ${san
 run("run the README's example" ${WORK_DIR}/app)
 
 string(SHA256 digest "attack at dawn")
-string(REGEX MATCH "^[A-Za-z0-9+/]+=*\nattack at dawn\nfoobar\n${digest}\n$" matched
-       "${run_output}")
-if(NOT matched)
-  message(FATAL_ERROR "the README's example printed:\n${run_output}\nexpected: a Base64 "
-                      "text, \"attack at dawn\", \"foobar\" and ${digest}")
+if(NOT run_output STREQUAL "42\nattack at dawn\n${digest}\n")
+  message(FATAL_ERROR "the README's example printed:\n${run_output}\nexpected: 42, "
+                      "\"attack at dawn\" and ${digest}")
 endif()

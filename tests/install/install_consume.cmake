@@ -98,6 +98,20 @@ run("build consumer with pkg-config" sh -c
     "${CXX} -std=c++17 ${sanitize_string} '${CONSUMER_DIR}/main.cpp' $(${PKG_CONFIG} --cflags --libs ${pkg_static} korvelsecurity) -Wl,-rpath,${prefix}/${LIBDIR} -o '${pc_exe}'")
 run("run consumer built with pkg-config" ${pc_exe})
 
+# The README says that a static prefix needs --static: without it libcrypto is left out and
+# the link fails. Should it ever link, the README's advice is wrong and this says so.
+if(static)
+  execute_process(COMMAND sh -c
+      "${CXX} -std=c++17 ${sanitize_string} '${CONSUMER_DIR}/main.cpp' $(${PKG_CONFIG} --cflags --libs korvelsecurity) -o '${pc_exe}-no-static'"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(rc EQUAL 0 OR NOT err MATCHES "undefined reference")
+    message(FATAL_ERROR "pkg-config --libs without --static against the static library: "
+                        "expected a link that fails on undefined references, got (${rc}):\n"
+                        "${out}\n${err}")
+  endif()
+  message(STATUS "pkg-config --libs without --static fails to link, as the README says: ok")
+endif()
+
 # Linked statically, neither program needs a libkorvelsecurity to start.
 if(static)
   foreach(program ${cmake_build}/consumer ${pc_exe})

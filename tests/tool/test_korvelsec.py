@@ -1582,30 +1582,42 @@ class QrSymbols(KorvelsecCase):
 
 
 class ReadmeCommands(KorvelsecCase):
-    """The commands of the README's tool section run as written, in a folder with the files
-    they name."""
+    """The shell block of the README's tool section, run as a reader pastes it: in an empty
+    folder, with the built tool first on PATH. It must make its own inputs, succeed at every
+    step, print what its comments promise and nothing on standard error, and its round trips
+    must give the plaintext back, readable by the reader alone (its umask 077)."""
 
     @classmethod
     def setUpClass(cls):
-        ensure_tools("zbarimg")
+        ensure_tools("zbarimg", "openssl")
 
-    def test_the_readme_commands_run_as_written(self):
+    def test_the_readme_commands_run_as_written_in_an_empty_folder(self):
         with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
             readme = f.read()
         section = readme.split("## The `korvelsec` tool", 1)[1].split("\n## ", 1)[0]
         script = section.split("```sh\n", 1)[1].split("```", 1)[0]
-        for name, content in (("plain.bin", os.urandom(1000)), ("file1", b"one"),
-                              ("file2", b"two")):
-            self.path(name, content)
+        self.assertEqual(os.listdir(self.dir), [])
         env = dict(os.environ, PATH=os.path.dirname(KORVELSEC) + os.pathsep + os.environ["PATH"])
         env.pop("KORVEL_KEY", None)
+        # errexit stops the run at a failing line, where a reader would see it fail; a failure
+        # on the left of && shows in the lines checked below.
         result = subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=self.dir, env=env,
-                                capture_output=True, timeout=120)
-        # (zbarimg may complain on stderr about a missing D-Bus; only the status counts)
-        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
-        self.assertEqual(read(self.path("copy.bin")), read(self.path("plain.bin")))
-        self.assertEqual(read(self.path("plain.out")), read(self.path("plain.bin")))
-        self.assertIn(b"AB12cd34\n", result.stdout)
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # zbarimg says so on standard error where there is no system D-Bus (a container).
+        stderr = [line for line in result.stderr.splitlines()
+                  if not re.fullmatch(r"Connection (Error \(.*\)|Null)", line)]
+        self.assertEqual(stderr, [])
+        expected = ["plain.txt: OK", "opened.txt: OK", "decrypted.txt: OK", "decoded.txt: OK",
+                    "MAC good", "salt: [0-9A-Za-z]{8}", "token: [0-9a-f]{64}", "AB12cd34"]
+        lines = result.stdout.splitlines()
+        self.assertEqual(len(lines), len(expected), result.stdout)
+        for pattern, line in zip(expected, lines):
+            self.assertRegex(line, f"^{pattern}$")
+        plain = read(self.path("plain.txt"))
+        for name in ("opened.txt", "decrypted.txt", "decoded.txt"):
+            self.assertEqual(read(self.path(name)), plain, name)
+            self.assertEqual(os.stat(self.path(name)).st_mode & 0o077, 0, name)
 
 
 class InstalledBinary(KorvelsecCase):
