@@ -10,7 +10,7 @@
 #include "common/hex.h"
 #include "common/wipe.h"
 #include "digest/hashes.h"
-#include "digest/hex_check.h"
+#include "digest/hex_matches.h"
 
 namespace KorvelSecurity {
 

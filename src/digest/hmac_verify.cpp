@@ -4,7 +4,7 @@
 
 #include "common/wipe.h"
 #include "digest/hashes.h"
-#include "digest/hex_check.h"
+#include "digest/hex_matches.h"
 
 namespace KorvelSecurity {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "digest/hex_check.h"
+#include "digest/hex_matches.h"
 
 #include <openssl/crypto.h>
 
