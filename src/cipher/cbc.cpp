@@ -76,11 +76,12 @@ bool rekey(CipherCtx& ctx, const CbcCipher& cipher, const unsigned char* key,
 // context that has made or read a message holds as chaining value its last ciphertext block
 // c, and the next message under the same key and IV v encrypts with its first plaintext block
 // xored with v ^ c, and decrypts with its first plaintext block corrected by v ^ c. So the
-// mask is iv ^ chain on a context that holds key, zeros after a full re-key. False when the
+// mask is iv ^ chain on a context that holds key (held: the entry asked the slot first, to
+// know whether the pass needs an error-queue mark), zeros after a full re-key. False when the
 // context cannot be keyed; the slot is then empty.
 bool ready(CipherSlot& slot, const CbcCipher& cipher, const unsigned char* key,
-           const unsigned char* iv, int encrypt, unsigned char* mask) {
-  if (slot.holds(key, cipher.key_len)) {
+           const unsigned char* iv, int encrypt, bool held, unsigned char* mask) {
+  if (held) {
     // IVs and chaining values are not secret: by words, nothing to wipe.
     std::uint64_t x[2], y[2];
     std::memcpy(x, iv, kBlock);
@@ -98,6 +99,17 @@ bool ready(CipherSlot& slot, const CbcCipher& cipher, const unsigned char* key,
   std::memset(mask, 0, kBlock);
   slot.keyed_with(key, cipher.key_len);
   return true;
+}
+
+// n bytes of whole blocks through the context, in its direction. EVP_Cipher goes straight
+// to the provider's cipher step: the updates' checks and buffering of partial blocks are
+// for input this pass never gives (whole blocks, padding off), and cost as much again as a
+// block of AES. It reports the bytes written, or -1 (0 from a cipher without a provider).
+// Buffers that overlap other than exactly are refused, as the updates refuse them.
+bool cipher_blocks(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, int n) {
+  const auto a = reinterpret_cast<std::uintptr_t>(out), b = reinterpret_cast<std::uintptr_t>(in);
+  if (a != b && (a < b ? b - a : a - b) < static_cast<std::uintptr_t>(n)) return false;
+  return EVP_Cipher(ctx, out, in, static_cast<unsigned>(n)) == n;
 }
 
 // The passes themselves, on slot's context readied for this pass's direction, for a length the
@@ -137,20 +149,19 @@ int encrypt_pass(CipherSlot& slot, const unsigned char* mask, const unsigned cha
   xor_into(staged, mask, scratch);
 
   EVP_CIPHER_CTX* ctx = slot.ctx.get();
-  int len = 0;
   bool done;
   if (short_input) {
-    done = EVP_EncryptUpdate(ctx, out, &len, staged, whole + kBlock) == 1 && len == whole + kBlock;
+    done = cipher_blocks(ctx, out, staged, whole + kBlock);
   } else {
     // The first block's ciphertext waits in staged until the middle ones are written, so that
     // a failing step leaves pOut untouched, or, at the last step only, holding the ciphertext
     // of the whole blocks.
     const int middle = whole - kBlock;
-    done = EVP_EncryptUpdate(ctx, staged, &len, staged, kBlock) == 1 && len == kBlock &&
-           EVP_EncryptUpdate(ctx, out + kBlock, &len, in + kBlock, middle) == 1 && len == middle;
+    done = cipher_blocks(ctx, staged, staged, kBlock) &&
+           cipher_blocks(ctx, out + kBlock, in + kBlock, middle);
     if (done) {
       std::memcpy(out, staged, kBlock);
-      done = EVP_EncryptUpdate(ctx, out + whole, &len, last, kBlock) == 1 && len == kBlock;
+      done = cipher_blocks(ctx, out + whole, last, kBlock);
     }
   }
   if (!done) {
@@ -175,10 +186,9 @@ int decrypt_pass(CipherSlot& slot, const unsigned char* mask, const unsigned cha
   unsigned char* const kept = work.kept;
   std::memcpy(kept, last, kBlock);
 
-  int len = 0;
   unsigned good = 0;
   unsigned pad = 0;
-  if (EVP_DecryptUpdate(slot.ctx.get(), out, &len, in, n) == 1 && len == n) {
+  if (cipher_blocks(slot.ctx.get(), out, in, n)) {
     xor_into(out, mask, scratch);
     if (padding == CbcPadding::kNone) {
       good = ~0u;
@@ -207,9 +217,10 @@ int cbc_encrypt(CipherSlot& slot, const CbcCipher& cipher, const unsigned char* 
                 const unsigned char* iv, const unsigned char* in, int n, unsigned char* out) {
   // The ciphertext must itself fit in an int.
   if (n < 0 || n > INT_MAX - kBlock) return -1;
-  ErrorQueueGuard error_queue;
+  const bool held = slot.holds(key, cipher.key_len);
+  ErrorQueueGuard error_queue(!held || slot.pass_may_fail);
   unsigned char mask[kBlock];
-  if (!ready(slot, cipher, key, iv, 1, mask)) return -1;
+  if (!ready(slot, cipher, key, iv, 1, held, mask)) return -1;
   const int written = encrypt_pass(slot, mask, in, n, out);
   if (written < 0) return -1;
   std::memcpy(slot.chain, out + (written - kBlock), kBlock);
@@ -221,9 +232,10 @@ int cbc_decrypt(CipherSlot& slot, const CbcCipher& cipher, const unsigned char* 
                 const unsigned char* iv, const unsigned char* in, int n, unsigned char* out,
                 CbcPadding padding) {
   if (n <= 0 || n % kBlock != 0) return -1;
-  ErrorQueueGuard error_queue;
+  const bool held = slot.holds(key, cipher.key_len);
+  ErrorQueueGuard error_queue(!held || slot.pass_may_fail);
   unsigned char mask[kBlock];
-  if (!ready(slot, cipher, key, iv, 0, mask)) return -1;
+  if (!ready(slot, cipher, key, iv, 0, held, mask)) return -1;
   // Taken before the pass, which may write over it (in place).
   unsigned char chain[kBlock];
   std::memcpy(chain, in + (n - kBlock), kBlock);

@@ -7,6 +7,8 @@
 #include <KorvelSecurity.h>
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
 
 #include <cstddef>
 #include <cstring>
@@ -25,7 +27,12 @@ namespace korvel {
 // call's time shows.
 //
 // A failing OpenSSL call may leave the context in any state, so the caller drops it, key and
-// context, and the next call makes a new one. The held key, and the chaining value beside it,
+// context, and the next call makes a new one. A context of OpenSSL's built-in default
+// provider, once keyed, has passes that cannot fail: its CBC and GCM steps fail only on a
+// context without a key or IV, a length past the mode's limits or an output too small for
+// the input, none of which a pass under the held key gives it. A call under the held key of
+// such a slot needs no error-queue mark (pass_may_fail); any other provider's steps may fail
+// and push errors, and get the mark. The held key, and the chaining value beside it,
 // are wiped when the slot is re-keyed with another key, forgets its key, or is destroyed; the
 // context's destruction cleanses the schedule.
 struct CipherSlot {
@@ -43,6 +50,9 @@ struct CipherSlot {
     if (!keep_key) return;
     std::memcpy(key, k, n);
     keyed = true;
+    const OSSL_PROVIDER* provider = EVP_CIPHER_get0_provider(EVP_CIPHER_CTX_get0_cipher(ctx.get()));
+    const char* name = provider != nullptr ? OSSL_PROVIDER_get0_name(provider) : nullptr;
+    pass_may_fail = name == nullptr || std::strcmp(name, "default") != 0;
   }
 
   // Wipes the held key and chaining value; the context stays, to be re-keyed in full.
@@ -62,6 +72,7 @@ struct CipherSlot {
   CipherCtx ctx;
   const bool keep_key;
   bool keyed = false;  // key holds the key ctx is keyed with (and chain, for CBC, its value)
+  bool pass_may_fail = true;  // a call under the held key may fail in OpenSSL
   unsigned char key[KorvelSecurity::kAes256KeyBytes];  // the first bytes of the cipher's length
   // CBC's chaining value: the last ciphertext block the context made or read.
   unsigned char chain[KorvelSecurity::kAesBlockBytes];
