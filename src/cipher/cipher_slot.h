@@ -71,7 +71,8 @@ struct CipherSlot {
 
   CipherCtx ctx;
   const bool keep_key;
-  bool keyed = false;  // key holds the key ctx is keyed with (and chain, for CBC, its value)
+  // key holds the key ctx is keyed with (and chain, for CBC, its value)
+  bool keyed = false;
   bool pass_may_fail = true;  // a call under the held key may fail in OpenSSL
   unsigned char key[KorvelSecurity::kAes256KeyBytes];  // the first bytes of the cipher's length
   // CBC's chaining value: the last ciphertext block the context made or read.

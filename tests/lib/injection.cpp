@@ -206,9 +206,7 @@ extern "C" ssize_t __wrap_read(int fd, void* buf, size_t n) {
 // which the library trusts only of the built-in default provider (cipher/cipher_slot.h): so
 // every provider is named as one it does not know here, and every call takes its error-queue
 // mark, which keeps the queue exact whichever call is failed.
-extern "C" const char* __wrap_OSSL_PROVIDER_get0_name(const OSSL_PROVIDER*) {
-  return "injected";
-}
+extern "C" const char* __wrap_OSSL_PROVIDER_get0_name(const OSSL_PROVIDER*) { return "injected"; }
 
 extern "C" int __wrap_close(int fd) {
   using korvel_inject::g_state;
