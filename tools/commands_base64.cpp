@@ -2,12 +2,11 @@
 #include <memory>
 
 #include "base64_stream.h"
+#include "command_io.h"
 #include "commands.h"
 #include "failure.h"
-#include "hex_text.h"
-#include "input.h"
 #include "options.h"
-#include "output.h"
+#include "stream_input.h"
 
 namespace korvelsec {
 
@@ -22,38 +21,29 @@ struct Base64Options {
 
 template <typename Coder>
 void stream_through(const std::string& input_name, Coder& coder) {
-  // A piece at a time: memory stays the same whatever the input's size.
-  InputStream input(input_name);
-  for (std::string_view piece = input.next(); !piece.empty(); piece = input.next())
-    coder.feed(piece);
+  stream_input(input_name, [&coder](std::string_view piece) { coder.feed(piece); });
   coder.finish();
 }
 
 void encode(const Base64Options& options) {
-  Output output(options.output, Secrecy::kPublic);
-  output.refuse_input(options.input);
-  Base64Encoder encoder(options.wrap, [&output](std::string_view text) { output.write(text); });
+  CommandIo io(options.input, options.output, Secrecy::kPublic);
+  io.open();
+  Base64Encoder encoder(options.wrap, [&io](std::string_view text) { io.write(text); });
   stream_through(options.input, encoder);
-  output.commit();
+  io.commit();
 }
 
 // Decoded bytes are often keys: written as privately as the other secrets.
 void decode(const Base64Options& options) {
-  Output output(options.output, Secrecy::kSecret);
-  output.refuse_input(options.input);
-  Base64Decoder decoder([&output, &options](std::string_view bytes) {
-    if (options.as_hex)
-      output.write_hex(bytes);
-    else
-      output.write(bytes);
-  });
+  CommandIo io(options.input, options.output, Secrecy::kSecret, options.as_hex);
+  io.open();
+  Base64Decoder decoder([&io](std::string_view bytes) { io.write(bytes); });
   try {
     stream_through(options.input, decoder);
   } catch (const Base64Error& error) {
     fail_operation("input is not Base64 text: " + error.message);
   }
-  if (options.as_hex) output.write("\n");
-  output.commit();
+  io.commit();
 }
 
 }  // namespace

@@ -9,22 +9,17 @@
 #include "input.h"
 #include "options.h"
 #include "output.h"
-#include "secret.h"
+#include "stream_input.h"
 
 namespace korvelsec {
 
 namespace {
 
-// Every file streams through a DigestStream, a window at a time (InputStream), so any size
-// is digested in the same small memory.
-void feed_input(KorvelSecurity::DigestStream& stream, const std::string& path) {
-  InputStream input(path);
-  for (std::string_view piece = input.next(); !piece.empty(); piece = input.next())
-    stream.Update(piece.data(), piece.size());
-}
-
+// Every file streams through a DigestStream, so any size is digested in the same small
+// memory.
 std::string stream_digest(KorvelSecurity::DigestStream stream, const std::string& path) {
-  feed_input(stream, path);
+  stream_input(path,
+               [&stream](std::string_view piece) { stream.Update(piece.data(), piece.size()); });
   return stream.Final();
 }
 
@@ -51,13 +46,14 @@ std::string sha256_of(const std::string& path) {
 struct Algorithm {
   const char* name;
   const char* about;
+  std::size_t hex_chars;
   std::string (*digest)(const std::string& path);
 };
 
 const Algorithm kAlgorithms[] = {
-    {"md5", "MD5 (RFC 1321), 32 lower-case hex digits", md5_of},
-    {"sha1", "SHA-1 (FIPS 180-4), 40 lower-case hex digits", sha1_of},
-    {"sha256", "SHA-256 (FIPS 180-4), 64 lower-case hex digits", sha256_of},
+    {"md5", "MD5 (RFC 1321)", KorvelSecurity::kMd5HexChars, md5_of},
+    {"sha1", "SHA-1 (FIPS 180-4)", KorvelSecurity::kSha1HexChars, sha1_of},
+    {"sha256", "SHA-256 (FIPS 180-4)", KorvelSecurity::kSha256HexChars, sha256_of},
 };
 
 struct DigestOptions {
@@ -113,45 +109,6 @@ void digest_files(const Algorithm& algorithm, const DigestOptions& options) {
   if (!errors.empty()) fail_operation(errors);
 }
 
-struct HmacOptions {
-  explicit HmacOptions(CLI::App& command) : key(command, "key", "TEXT", "MAC key text") {}
-  SecretOption key;
-  std::string input;
-  std::string output;
-  std::string mac;  // hmac verify: the MAC to check
-};
-
-// The MAC streams like the digests; the key's copies are wiped (the stream wipes its own).
-KorvelSecurity::DigestStream mac_stream(const HmacOptions& options) {
-  const LibraryString key(
-      options.key.value(names_standard_input(options.input) ? "the input" : "").view());
-  return KorvelSecurity::DigestStream::HmacSHA256(key.get());
-}
-
-void hmac(const HmacOptions& options) {
-  KorvelSecurity::DigestStream stream = mac_stream(options);
-  Output output(options.output, Secrecy::kPublic);
-  output.refuse_input(options.input);
-  feed_input(stream, options.input);
-  const std::string mac = stream.Final();
-  if (mac.empty()) fail_operation("the MAC could not be computed");
-  output.write(mac + "\n");
-  output.commit();
-}
-
-// Status 0 when the input's MAC is the one given, 1 when not; the comparison takes the
-// same time wherever the digits differ.
-void hmac_verify(const HmacOptions& options) {
-  const std::string& mac = options.mac;
-  if (mac.size() != 64 || mac.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    fail_usage("--mac: expected the 64 hex digits of an HMAC-SHA256, got " +
-               std::to_string(mac.size()) + " characters");
-  KorvelSecurity::DigestStream stream = mac_stream(options);
-  feed_input(stream, options.input);
-  if (!stream.Verify(mac))
-    fail_operation(input_label(options.input) + ": the MAC does not match");
-}
-
 }  // namespace
 
 void add_digest_command(CLI::App& app) {
@@ -163,34 +120,14 @@ void add_digest_command(CLI::App& app) {
       "sha256sum -c and the other *sum tools read the lines back.");
   for (const Algorithm& algorithm : kAlgorithms) {
     auto options = std::make_shared<DigestOptions>();
-    CLI::App* command = digest->add_subcommand(algorithm.name, algorithm.about);
+    CLI::App* command = digest->add_subcommand(
+        algorithm.name, std::string(algorithm.about) + ", " + std::to_string(algorithm.hex_chars) +
+                            " lower-case hex digits");
     command->add_option("FILE", options->inputs, "Files to digest (standard input when none, or -)")
         ->type_name("");
     add_output_option(*command, options->output);
     command->callback([&algorithm, options] { digest_files(algorithm, *options); });
   }
-}
-
-void add_hmac_command(CLI::App& app) {
-  CLI::App* command = app.add_subcommand(
-      "hmac-sha256", "HMAC-SHA256 (RFC 2104) of the input under a key, 64 lower-case hex digits");
-  auto options = std::make_shared<HmacOptions>(*command);
-  add_input_argument(*command, options->input);
-  add_output_option(*command, options->output);
-  command->callback([options] { hmac(*options); });
-
-  CLI::App* group = app.add_subcommand("hmac", "Checks of HMAC-SHA256 MACs");
-  require_subcommand(*group);
-  CLI::App* verify = group->add_subcommand(
-      "verify",
-      "Exit 0 when --mac is the input's HMAC-SHA256 under the key (either case), else 1; "
-      "compared in constant time");
-  auto verify_options = std::make_shared<HmacOptions>(*verify);
-  verify->add_option("--mac", verify_options->mac, "The MAC to check, 64 hex digits")
-      ->type_name("64HEX")
-      ->required();
-  add_input_argument(*verify, verify_options->input);
-  verify->callback([verify_options] { hmac_verify(*verify_options); });
 }
 
 }  // namespace korvelsec

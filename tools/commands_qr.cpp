@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "command_io.h"
 #include "commands.h"
 #include "failure.h"
 #include "input.h"
@@ -17,9 +18,14 @@ namespace korvelsec {
 
 namespace {
 
+using KorvelSecurity::kQrCodeBytes;
+using KorvelSecurity::kQrSaltChars;
+using KorvelSecurity::kQrTokenChars;
+
 struct SealOptions {
   explicit SealOptions(CLI::App& command)
-      : key(command, "key", "TEXT", "key text"), code(command, "code", "CODE", "8-byte code") {}
+      : key(command, "key", "TEXT", "key text"),
+        code(command, "code", "CODE", std::to_string(kQrCodeBytes) + "-byte code") {}
   SecretOption key;
   SecretOption code;
   std::string png_path;
@@ -43,9 +49,9 @@ TokenText sealed_text(const SealOptions& options) {
   const LibraryString key(options.key.value().view());
   const LibraryString code(
       options.code.value(options.key.reads_standard_input() ? "the key text" : "").view());
-  if (code.get().size() != 8)
-    fail_usage(options.code.source() + ": must be exactly 8 bytes, got " +
-               std::to_string(code.get().size()));
+  if (code.get().size() != kQrCodeBytes)
+    fail_usage(options.code.source() + ": must be exactly " + std::to_string(kQrCodeBytes) +
+               " bytes, got " + std::to_string(code.get().size()));
   TokenText sealed;
   sealed.token = KorvelSecurity::QRCodeEncrypt(key.get(), code.get(), sealed.salt);
   if (sealed.token.empty()) fail_operation("the code could not be sealed");
@@ -84,8 +90,10 @@ std::string_view without_trailing_space(std::string_view text) {
 
 TokenText token_text_of(const OpenOptions& options) {
   if (options.salt_option->count() > 0) {
-    if (!is_salt(options.salt)) fail_operation("--salt: expected 8 letters or digits");
-    if (!is_token(options.token)) fail_operation("--token: expected 64 hex digits");
+    if (!is_salt(options.salt))
+      fail_operation("--salt: expected " + std::to_string(kQrSaltChars) + " letters or digits");
+    if (!is_token(options.token))
+      fail_operation("--token: expected " + std::to_string(kQrTokenChars) + " hex digits");
     return TokenText{options.salt, options.token};
   }
   SecretString input;  // wiped as every input is: what was piped in may hold more
@@ -98,9 +106,9 @@ TokenText token_text_of(const OpenOptions& options) {
   }
   const auto parsed = parse_token_text(text);
   if (!parsed)
-    fail_operation(
-        "not a token text: expected SALT:TOKEN, 8 letters or digits, a colon and "
-        "64 hex digits");
+    fail_operation("not a token text: expected SALT:TOKEN, " + std::to_string(kQrSaltChars) +
+                   " letters or digits, a colon and " + std::to_string(kQrTokenChars) +
+                   " hex digits");
   return *parsed;
 }
 
@@ -115,15 +123,13 @@ void open_code(const OpenOptions& options) {
   const TokenText text = token_text_of(options);
   const auto code = open_token(key, text);
   if (!code) fail_operation("wrong key, salt or token");
-  Output output(options.output, Secrecy::kSecret);
-  output.write(code->view());
-  output.write("\n");
-  output.commit();
+  CommandIo(options.output, Secrecy::kSecret).write_line(code->view());
 }
 
 void add_seal_command(CLI::App& qr) {
   CLI::App* command = qr.add_subcommand(
-      "seal", "Seal an 8-character code into a token and draw its QR symbol (SALT:TOKEN)");
+      "seal", "Seal an " + std::to_string(kQrCodeBytes) +
+                  "-character code into a token and draw its QR symbol (SALT:TOKEN)");
   auto options = std::make_shared<SealOptions>(*command);
   command->add_option("--png", options->png_path, "Write the QR symbol as a PNG image")
       ->type_name("FILE");
@@ -150,7 +156,8 @@ void add_seal_command(CLI::App& qr) {
 
 void add_open_command(CLI::App& qr) {
   CLI::App* command =
-      qr.add_subcommand("open", "Open a token sealed by 'qr seal' and print its 8-character code");
+      qr.add_subcommand("open", "Open a token sealed by 'qr seal' and print its " +
+                                    std::to_string(kQrCodeBytes) + "-character code");
   auto options = std::make_shared<OpenOptions>(*command);
   CLI::Option* text =
       command->add_option("SALT:TOKEN", options->text,

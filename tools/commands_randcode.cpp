@@ -4,10 +4,10 @@
 #include <limits>
 #include <memory>
 
+#include "command_io.h"
 #include "commands.h"
 #include "failure.h"
 #include "options.h"
-#include "output.h"
 #include "secret.h"
 
 namespace korvelsec {
@@ -22,10 +22,7 @@ struct RandcodeOptions {
 void randcode(const RandcodeOptions& options) {
   const LibraryString code(KorvelSecurity::RandCode(options.count));
   if (code.get().empty()) fail_operation("the random generator failed");
-  Output output(options.output, Secrecy::kSecret);
-  output.write(code.get());
-  output.write("\n");
-  output.commit();
+  CommandIo(options.output, Secrecy::kSecret).write_line(code.get());
 }
 
 }  // namespace

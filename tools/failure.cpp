@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "failure.h"
 
+#include <KorvelSecurity.h>
+
 #include <algorithm>
 #include <cstdio>
 
 namespace korvelsec {
 
 void fail_block_count(std::size_t bytes) {
-  if (bytes == 0) fail_operation("ciphertext is empty: at least one 16-byte block expected");
+  const std::string block = std::to_string(KorvelSecurity::kAesBlockBytes) + "-byte block";
+  if (bytes == 0) fail_operation("ciphertext is empty: at least one " + block + " expected");
   fail_operation("ciphertext is " + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
-                 ", not a whole number of 16-byte blocks");
+                 ", not a whole number of " + block + "s");
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "hex_text.h"
 
+#include "failure.h"
+
 namespace korvelsec {
 
 namespace {
@@ -18,18 +20,6 @@ bool is_whitespace(char c) {
 
 }  // namespace
 
-std::string to_hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * bytes.size());
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0f];
-  }
-  return text;
-}
-
 std::optional<SecretString> from_hex(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;
   SecretString bytes;
@@ -43,12 +33,31 @@ std::optional<SecretString> from_hex(std::string_view text) {
   return bytes;
 }
 
-SecretString without_whitespace(std::string_view text) {
-  SecretString kept;
-  kept.reserve(text.size());
-  for (char c : text)
-    if (!is_whitespace(c)) kept += c;
-  return kept;
+SecretString hex_value(std::string_view text, std::size_t bytes, const std::string& source,
+                       const std::string& hint) {
+  const std::string expected =
+      "expected " + std::to_string(2 * bytes) + " hex digits (" + std::to_string(bytes) + " bytes)";
+  SecretString value;
+  value.reserve(text.size() / 2);
+  std::size_t digits = 0;
+  int high = -1;
+  bool not_hex = false;
+  for (const char c : text) {
+    if (is_whitespace(c)) continue;
+    ++digits;
+    const int digit = digit_value(c);
+    if (digit < 0) {
+      not_hex = true;
+    } else if (high < 0) {
+      high = digit;
+    } else {
+      value += static_cast<char>(high * 16 + digit);
+      high = -1;
+    }
+  }
+  if (not_hex) fail_usage(source + ": not hex text, " + expected + hint);
+  if (digits != 2 * bytes) fail_usage(source + ": " + expected + ", got " + std::to_string(digits));
+  return value;
 }
 
 }  // namespace korvelsec

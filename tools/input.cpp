@@ -23,8 +23,6 @@ namespace {
   fail_operation(what + ": " + std::strerror(errno));
 }
 
-constexpr const char* kInputLimitText = "one input holds at most 2 GiB - 1 bytes";
-
 [[noreturn]] void fail_too_large(const std::string& name, const std::string& limit_text) {
   fail_operation(input_label(name) + ": too large, " + limit_text);
 }
@@ -99,18 +97,14 @@ void reserve_wiped(Text& text, std::size_t size) {
 template <typename Text>
 void read_rest(int fd, Text& data, std::size_t limit, const std::string& name,
                const std::string& limit_text) {
-  char piece[1 << 16];
-  struct PieceWipe {
-    char* bytes;
-    ~PieceWipe() { OPENSSL_cleanse(bytes, sizeof piece); }
-  } wipe{piece};
+  SecretBuffer<1 << 16> piece;
   for (;;) {
     const std::size_t room = limit - std::min(limit, data.size());
-    const std::size_t want = room < sizeof piece ? room + 1 : sizeof piece;
-    const std::size_t got = read_full(fd, piece, want, name);
+    const std::size_t want = room < piece.size() ? room + 1 : piece.size();
+    const std::size_t got = read_full(fd, piece.data(), want, name);
     if (got > room) fail_too_large(name, limit_text);
     reserve_wiped(data, data.size() + got);
-    data.append(piece, got);
+    data.append(piece.data(), got);
     if (got < want) return;
   }
 }
@@ -132,23 +126,9 @@ Text read_whole(const std::string& name, std::size_t limit, const std::string& l
   return data;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 bool is_standard_input(const std::string& name) { return name.empty() || name == "-"; }
-
-bool names_standard_input(const std::string& name) {
-  if (is_standard_input(name)) return true;
-  for (const char* alias : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"})
-    if (name == alias) return true;
-  struct stat named {
-  }, standard{};
-  return ::stat(name.c_str(), &named) == 0 && ::fstat(STDIN_FILENO, &standard) == 0 &&
-         same_file(named, standard);
-}
 
 std::string input_label(const std::string& name) {
   return is_standard_input(name) ? "standard input" : name;
@@ -198,7 +178,7 @@ const unsigned char* InputBytes::data() const {
 }
 
 std::string read_input_string(const std::string& name) {
-  return read_whole<std::string>(name, std::string().max_size(), kInputLimitText);
+  return read_whole<std::string>(name, std::string().max_size(), input_limit_text());
 }
 
 SecretString read_secret_input(const std::string& name, std::size_t limit,

@@ -8,18 +8,12 @@
 #include <string_view>
 
 #include "secret.h"
+#include "sizes.h"
 
 namespace korvelsec {
 
-// The most bytes one call of the library's (pointer, int count) functions takes.
-constexpr std::size_t kMaxInputBytes = 2147483647;  // 2 GiB - 1
-
 // True for the names that stand for standard input: "" and "-".
 bool is_standard_input(const std::string& name);
-
-// True when name stands for standard input or opens the same file as descriptor 0:
-// "", "-", /dev/stdin, /dev/fd/0, /proc/self/fd/0, or any name of that file.
-bool names_standard_input(const std::string& name);
 
 // "standard input" for "" and "-", else the name itself.
 std::string input_label(const std::string& name);
@@ -34,7 +28,7 @@ std::string input_label(const std::string& name);
 class InputBytes {
  public:
   explicit InputBytes(const std::string& name, std::size_t limit = kMaxInputBytes,
-                      const std::string& limit_text = "one input holds at most 2 GiB - 1 bytes");
+                      const std::string& limit_text = input_limit_text());
   ~InputBytes();
   InputBytes(const InputBytes&) = delete;
   InputBytes& operator=(const InputBytes&) = delete;
@@ -86,7 +80,8 @@ class InputStream {
 };
 
 // The library's byte-input convention for bytes the tool holds in a string: a pointer to
-// unsigned bytes and an int count (fails with status 1 beyond kMaxInputBytes).
+// unsigned bytes and an int count (fails with status 1 beyond kMaxInputBytes, from the
+// library's header).
 const unsigned char* bytes_of(std::string_view data);
 int count_of(std::string_view data);
 

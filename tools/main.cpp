@@ -12,6 +12,7 @@
 #include "nearest.h"
 #include "options.h"
 #include "output.h"
+#include "sizes.h"
 
 namespace korvelsec {
 
@@ -84,25 +85,6 @@ int print_text(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-// korvelsec help [COMMAND [SUBCOMMAND]]: what --help on that command prints.
-void show_help(CLI::App& app, const std::vector<std::string>& words) {
-  const CLI::App* command = &app;
-  std::string prefix;
-  for (const std::string& word : words) {
-    const CLI::App* next = nullptr;
-    for (const CLI::App* sub : command->get_subcommands([](const CLI::App*) { return true; }))
-      if (sub->get_name() == word) next = sub;
-    if (next == nullptr) {
-      if (command->get_subcommands([](const CLI::App*) { return true; }).empty())
-        fail_usage("'" + command->get_name() + "' has no subcommands, so no '" + word + "'");
-      fail_usage("unknown command '" + word + "'; expected " + subcommand_list(*command));
-    }
-    prefix += (prefix.empty() ? "" : " ") + command->get_name();
-    command = next;
-  }
-  write_output("-", command->help(prefix), Secrecy::kPublic);
-}
-
 namespace {
 
 void add_commands(CLI::App& app) {
@@ -119,15 +101,6 @@ void add_commands(CLI::App& app) {
 
 }  // namespace
 
-void add_help_command(CLI::App& app) {
-  CLI::App* help =
-      app.add_subcommand("help", "Show the help of the tool, or of COMMAND [SUBCOMMAND]");
-  // Listed here for the help and the lists of commands; main() takes "help" and its words
-  // before CLI11 does, which would read a command's name as that command.
-  help->allow_extras();
-  help->callback([&app, help] { show_help(app, help->remaining()); });
-}
-
 }  // namespace korvelsec
 
 int main(int argc, char** argv) {
@@ -143,8 +116,9 @@ int main(int argc, char** argv) {
     app.footer(
         "Run 'korvelsec help COMMAND' or 'korvelsec COMMAND --help' for a command's options. "
         "Every --key also comes as --key-file FILE and --key-env VAR (an exported variable), "
-        "which keep the key out of process lists. One input to a cipher holds at most "
-        "2 GiB - 1 bytes; base64, digest and hmac-sha256 stream any size.\n"
+        "which keep the key out of process lists. One input to a cipher holds at most " +
+        korvelsec::size_text(korvelsec::kMaxInputBytes) +
+        " bytes; base64, digest and hmac-sha256 stream any size.\n"
         "Exit status: 0 success, 1 the operation failed (wrong key, malformed input, a file "
         "that cannot be read or written), 2 usage error.");
     if (argc >= 2 && std::string(argv[1]) == "help") {

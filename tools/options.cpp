@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "failure.h"
+#include "hex_text.h"
 #include "input.h"
+#include "input_name.h"
 
 namespace korvelsec {
 
@@ -56,11 +58,12 @@ SecretOption::SecretOption(CLI::App& command, const std::string& name, const std
 SecretOption::~SecretOption() { OPENSSL_cleanse(text_.data(), text_.capacity()); }
 
 bool SecretOption::reads_standard_input() const {
-  return file_option_->count() > 0 && names_standard_input(file_);
+  if (!reads_standard_input_) reads_standard_input_ = from_file() && InputName(file_).standard;
+  return *reads_standard_input_;
 }
 
 std::string SecretOption::source() const {
-  if (file_option_->count() > 0) return flag() + "-file " + file_;
+  if (from_file()) return flag() + "-file " + file_;
   if (variable_option_->count() > 0) return flag() + "-env " + variable_;
   return flag();
 }
@@ -69,7 +72,7 @@ SecretString SecretOption::value(const std::string& other_reader) const {
   SecretString secret;
   if (text_option_->count() > 0) {
     secret.assign(text_.data(), text_.size());
-  } else if (file_option_->count() > 0) {
+  } else if (from_file()) {
     if (reads_standard_input() && !other_reader.empty())
       fail_usage(source() + ": the " + noun_ + " and " + other_reader +
                  " cannot both come from standard input");
@@ -87,13 +90,21 @@ SecretString SecretOption::value(const std::string& other_reader) const {
     fail_usage(flag() + ", " + flag() + "-file or " + flag() + "-env is required");
   }
   if (secret.empty()) {
-    if (file_option_->count() > 0)
+    if (from_file())
       fail_usage(source() + ": " + input_label(file_) + " holds no " + noun_ + " (it is empty)");
     if (variable_option_->count() > 0)
       fail_usage(source() + ": environment variable " + variable_ + " is empty");
     fail_usage(source() + ": the " + noun_ + " is empty");
   }
   return secret;
+}
+
+SecretString SecretOption::hex_bytes(std::size_t bytes, const std::string& other_reader) const {
+  const SecretString text = value(other_reader);
+  return hex_value(text.view(), bytes, source(),
+                   from_file() ? "; a raw " + std::to_string(bytes) + "-byte " + noun_ +
+                                     " file? write it as hex with xxd -p"
+                               : "");
 }
 
 std::string subcommand_list(const CLI::App& group) {

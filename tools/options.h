@@ -4,6 +4,7 @@
 #define KORVELSEC_OPTIONS_H
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 
 #include "secret.h"
@@ -29,8 +30,13 @@ class SecretOption {
   // reads standard input; other_reader "" when nothing else does.
   SecretString value(const std::string& other_reader = "") const;
   // True when the secret comes from standard input (--NAME-file with a name of it, see
-  // names_standard_input).
+  // InputName); the name is looked at once.
   bool reads_standard_input() const;
+  // True when the secret comes from a file (--NAME-file).
+  bool from_file() const { return file_option_->count() > 0; }
+  // The secret as hex text of exactly bytes bytes, as hex_value reads it, other_reader as
+  // value() takes it; a usage error naming the source otherwise.
+  SecretString hex_bytes(std::size_t bytes, const std::string& other_reader) const;
   // The option as the user typed it, with its argument, for messages: "--key-file key.txt".
   std::string source() const;
   // "--NAME", "--NAME-file FILE or --NAME-env VAR are required" names them all.
@@ -43,6 +49,7 @@ class SecretOption {
   CLI::Option* text_option_;
   CLI::Option* file_option_;
   CLI::Option* variable_option_;
+  mutable std::optional<bool> reads_standard_input_;
 };
 
 // Makes a command that only groups others (base64, aes128, digest, qr) need one of them,

@@ -3,7 +3,6 @@
 
 #include <KorvelSecurity.h>
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -19,6 +18,7 @@
 #include "failure.h"
 #include "file_acl.h"
 #include "input.h"
+#include "secret.h"
 
 namespace korvelsec {
 
@@ -333,15 +333,12 @@ void Output::release() {
   dir_fd_ = -1;
 }
 
-void Output::refuse_input(const std::string& input_name) const {
+void Output::refuse_input(const InputName& input) const {
   if (mode_ != Mode::kDescriptor && mode_ != Mode::kInPlace) return;
-  struct stat output {
-  }, input{};
+  struct stat output {};
   if (::fstat(fd_, &output) != 0 || !S_ISREG(output.st_mode)) return;
-  const int status = is_standard_input(input_name) ? ::fstat(STDIN_FILENO, &input)
-                                                   : ::stat(input_name.c_str(), &input);
-  if (status == 0 && same_file(input, output) && input.st_size > 0)
-    fail_operation(input_label(input_name) + ": input file is output file");
+  if (input.found && same_file(input.info, output) && input.info.st_size > 0)
+    fail_operation(input_label(input.name) + ": input file is output file");
 }
 
 void Output::write(std::string_view data) {
@@ -356,23 +353,18 @@ void Output::write(std::string_view data) {
 
 void Output::write_hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  constexpr std::size_t kPiece = 4096;
-  char text[kPiece];
-  struct Wipe {
-    char* text;
-    ~Wipe() { OPENSSL_cleanse(text, kPiece); }
-  } wipe{text};
+  SecretBuffer<4096> text;
   std::size_t used = 0;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    text[used++] = kDigits[byte >> 4];
-    text[used++] = kDigits[byte & 0x0f];
-    if (used == sizeof text) {
-      write(std::string_view(text, used));
+    text.data()[used++] = kDigits[byte >> 4];
+    text.data()[used++] = kDigits[byte & 0x0f];
+    if (used == text.size()) {
+      write(std::string_view(text.data(), used));
       used = 0;
     }
   }
-  write(std::string_view(text, used));
+  write(std::string_view(text.data(), used));
 }
 
 // An unnamed file gets its name only now that its data is complete: at once where the name

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "input_name.h"
+
 namespace korvelsec {
 
 // Secret results (plaintext, decoded bytes, opened codes, random codes, keys) go only where
@@ -49,10 +51,10 @@ class Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  // Fails (status 1) as cat does when the input named input_name is the regular file this
-  // writes in place or through a descriptor, and holds something: reading it while writing
-  // it would never end, or destroy it.
-  void refuse_input(const std::string& input_name) const;
+  // Fails (status 1) as cat does when the input is the regular file this writes in place or
+  // through a descriptor, and holds something: reading it while writing it would never end,
+  // or destroy it.
+  void refuse_input(const InputName& input) const;
 
   void write(std::string_view data);
   // The bytes as lower-case hex digits, without a copy of them left in memory.

@@ -61,6 +61,23 @@ class SecretString : public WipedString {
   void wipe() noexcept { OPENSSL_cleanse(data(), capacity()); }
 };
 
+// A fixed-size buffer for secret bytes (a piece of plaintext read, hex digits of a key) that
+// wipes itself when it goes, however its scope ends.
+template <std::size_t N>
+class SecretBuffer {
+ public:
+  SecretBuffer() = default;
+  ~SecretBuffer() { OPENSSL_cleanse(bytes_, N); }
+  SecretBuffer(const SecretBuffer&) = delete;
+  SecretBuffer& operator=(const SecretBuffer&) = delete;
+
+  char* data() { return bytes_; }
+  static constexpr std::size_t size() { return N; }
+
+ private:
+  char bytes_[N];
+};
+
 // A std::string for the library's functions that take one (key texts, codes), wiped when it
 // goes; or a std::string the library returned that holds a secret.
 class LibraryString {

@@ -18,10 +18,13 @@ bool is_alphanumeric(char c) {
 }  // namespace
 
 bool is_salt(std::string_view text) {
-  return text.size() == 8 && std::all_of(text.begin(), text.end(), is_alphanumeric);
+  return text.size() == KorvelSecurity::kQrSaltChars &&
+         std::all_of(text.begin(), text.end(), is_alphanumeric);
 }
 
-bool is_token(std::string_view text) { return text.size() == 64 && from_hex(text).has_value(); }
+bool is_token(std::string_view text) {
+  return text.size() == KorvelSecurity::kQrTokenChars && from_hex(text).has_value();
+}
 
 std::optional<TokenText> parse_token_text(std::string_view text) {
   const auto colon = text.find(':');

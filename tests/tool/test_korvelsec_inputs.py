@@ -6,7 +6,7 @@ qr open's token text) have a size limit, and names in messages send the terminal
     test_korvelsec_inputs.py KORVELSEC SOURCE_DIR [unittest arguments, e.g. a test class name]
     test_korvelsec_inputs.py --list-groups
 
-The helpers and the conventions are test_korvelsec.py's.
+The helpers and the conventions are korvelsec_support.py's.
 """
 import hashlib
 import hmac
@@ -14,8 +14,8 @@ import os
 import resource
 import subprocess
 
-import test_korvelsec as tool
-from test_korvelsec import TOKEN_GOOD, TOKEN_GOOD_CODE, KorvelsecCase
+import korvelsec_support as tool
+from korvelsec_support import TOKEN_GOOD, TOKEN_GOOD_CODE, KorvelsecCase
 
 
 class InputLimits(KorvelsecCase):

@@ -6,9 +6,9 @@ and ACL the result gets, which folders and mounts it works in, and what a refuse
     test_output_rules.py KORVELSEC SOURCE_DIR [unittest arguments, e.g. a test class name]
     test_output_rules.py --list-groups
 
-Arguments and groups as in test_korvelsec.py, whose helpers these tests share. Cases that need
-other users' files, device nodes or mounts run as root (as CI does) and are skipped otherwise;
-the caller's side of them runs unprivileged through setpriv.
+Arguments and groups as in korvelsec_support.py, whose helpers these tests share. Cases that
+need other users' files, device nodes or mounts run as root (as CI does) and are skipped
+otherwise; the caller's side of them runs unprivileged through setpriv.
 """
 import ctypes
 import os
@@ -21,8 +21,8 @@ import sys
 import tempfile
 import unittest
 
-import test_korvelsec as tool
-from test_korvelsec import NOBODY, KorvelsecCase, as_nobody, ensure_tools, is_root, mode_of, read
+import korvelsec_support as tool
+from korvelsec_support import NOBODY, KorvelsecCase, as_nobody, ensure_tools, is_root, mode_of, read
 
 # A key for the buffer cipher, and what three commands make of "secret": the decrypted and
 # decoded results are secret, the encoded one is not.

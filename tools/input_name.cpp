@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "input_name.h"
+
+#include <unistd.h>
+
+namespace korvelsec {
+
+InputName::InputName(const std::string& given) : name(given) {
+  bool alias = false;
+  for (const char* other : {"", "-", "/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"})
+    alias = alias || name == other;
+  struct stat standard_info {};
+  const bool have_standard = ::fstat(STDIN_FILENO, &standard_info) == 0;
+  if (alias) {
+    standard = true;
+    found = have_standard;
+    info = standard_info;
+    return;
+  }
+  found = ::stat(name.c_str(), &info) == 0;
+  standard = found && have_standard && info.st_dev == standard_info.st_dev &&
+             info.st_ino == standard_info.st_ino;
+}
+
+}  // namespace korvelsec
