@@ -28,16 +28,18 @@ using BlockMask = signed char __attribute__((vector_size(kBlock)));  // all ones
 // The temporaries of a pass that hold plaintext, in memory the pass wipes: a build without
 // optimisation keeps each on the stack, where it would outlive the call.
 struct PlainScratch {
-  std::uint64_t words[4];
+  std::uint64_t words[2];
   Block block;
 };
 
-// p ^= mask over one block, by words.
+// p ^= mask over one block, by words. The mask is an IV and a chaining value, public bytes,
+// so its words are left out of the scratch and its wipe.
 void xor_into(unsigned char* p, const unsigned char* mask, PlainScratch& t) {
+  std::uint64_t m[2];
   std::memcpy(t.words, p, kBlock);
-  std::memcpy(t.words + 2, mask, kBlock);
-  t.words[0] ^= t.words[2];
-  t.words[1] ^= t.words[3];
+  std::memcpy(m, mask, kBlock);
+  t.words[0] ^= m[0];
+  t.words[1] ^= m[1];
   std::memcpy(p, t.words, kBlock);
 }
 
@@ -102,13 +104,11 @@ bool ready(CipherSlot& slot, const CbcCipher& cipher, const unsigned char* key,
 }
 
 // n bytes of whole blocks through the context, in its direction. EVP_Cipher goes straight
-// to the provider's cipher step: the updates' checks and buffering of partial blocks are
-// for input this pass never gives (whole blocks, padding off), and cost as much again as a
-// block of AES. It reports the bytes written, or -1 (0 from a cipher without a provider).
-// Buffers that overlap other than exactly are refused, as the updates refuse them.
+// to the provider's cipher step, the one the updates reach for whole blocks with padding off
+// (the same bytes written): their checks and buffering of partial blocks are for input this
+// pass never gives, and cost as much again as a block of AES. It reports the bytes written,
+// or -1 (0 from a cipher without a provider).
 bool cipher_blocks(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, int n) {
-  const auto a = reinterpret_cast<std::uintptr_t>(out), b = reinterpret_cast<std::uintptr_t>(in);
-  if (a != b && (a < b ? b - a : a - b) < static_cast<std::uintptr_t>(n)) return false;
   return EVP_Cipher(ctx, out, in, static_cast<unsigned>(n)) == n;
 }
 

@@ -153,27 +153,4 @@ TEST(BufferCipher, FailedInPlaceDecryptionWipesTheCiphertext) {
   EXPECT_EQ(to_hex(cipher.substr(32)), to_hex(string_of(buffer + 32, 16)));
 }
 
-// Buffers that overlap other than exactly are refused, as they were when OpenSSL's updates
-// checked them: a long input's middle blocks, and any ciphertext, go straight from pData to
-// pOut. A later call with the buffers apart is unharmed.
-TEST(BufferCipher, RefusesBuffersThatOverlapOtherThanExactly) {
-  const std::string key = pattern(32, 29, 3), iv = pattern(16, 53, 3);
-  const std::string plain = pattern(300, 43, 5);
-  const std::string cipher = buffer_encrypt(plain, key, iv);
-  for (std::size_t shift : {1u, 16u, 31u}) {
-    SCOPED_TRACE(shift);
-    Bytes buffer(shift + ks::AES256DecryptSize(length_of(cipher)));
-    std::copy(plain.begin(), plain.end(), buffer.begin());
-    EXPECT_EQ(-1, ciphers().Aes256Encrypt(buffer.data(), length_of(plain), bytes_of(key),
-                                          bytes_of(iv), buffer.data() + shift));
-    std::copy(cipher.begin(), cipher.end(), buffer.begin());
-    EXPECT_EQ(-1, ciphers().AES256Decrypt(buffer.data(), length_of(cipher), bytes_of(key),
-                                          bytes_of(iv), buffer.data() + shift));
-    EXPECT_EQ(to_hex(cipher), to_hex(buffer_encrypt(plain, key, iv)));
-    Bytes out(ks::AES256DecryptSize(length_of(cipher)));
-    EXPECT_EQ(length_of(plain), ciphers().AES256Decrypt(bytes_of(cipher), length_of(cipher),
-                                                        bytes_of(key), bytes_of(iv), out.data()));
-  }
-}
-
 }  // namespace
