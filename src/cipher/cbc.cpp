@@ -33,8 +33,10 @@ struct PlainScratch {
 };
 
 // p ^= mask over one block, by words. The mask is an IV and a chaining value, public bytes,
-// so its words are left out of the scratch and its wipe.
-void xor_into(unsigned char* p, const unsigned char* mask, PlainScratch& t) {
+// so its words are left out of the scratch and its wipe. Out of line, like padding_good: the
+// plaintext then passes through the scratch and registers only, where inlined into a pass
+// the compiler may spill a block of it to a slot of the pass's frame that no wipe covers.
+__attribute__((noinline)) void xor_into(unsigned char* p, const unsigned char* mask, PlainScratch& t) {
   std::uint64_t m[2];
   std::memcpy(t.words, p, kBlock);
   std::memcpy(m, mask, kBlock);
@@ -46,7 +48,8 @@ void xor_into(unsigned char* p, const unsigned char* mask, PlainScratch& t) {
 // All ones when the last block ends in a valid PKCS#7 padding of pad bytes (1 to 16, each of
 // value pad), else 0: every byte is looked at, whatever the pad, and the verdict taken once.
 // Byte i is padding when 15 - i < pad.
-unsigned padding_good(const unsigned char* last, unsigned pad, PlainScratch& t) {
+__attribute__((noinline)) unsigned padding_good(const unsigned char* last, unsigned pad,
+                                                PlainScratch& t) {
   constexpr Block kFromEnd = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
   const auto pad_byte = static_cast<unsigned char>(pad);
   std::memcpy(&t.block, last, kBlock);
