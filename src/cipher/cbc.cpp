@@ -36,7 +36,8 @@ struct PlainScratch {
 // so its words are left out of the scratch and its wipe. Out of line, like padding_good: the
 // plaintext then passes through the scratch and registers only, where inlined into a pass
 // the compiler may spill a block of it to a slot of the pass's frame that no wipe covers.
-__attribute__((noinline)) void xor_into(unsigned char* p, const unsigned char* mask, PlainScratch& t) {
+__attribute__((noinline)) void xor_into(unsigned char* p, const unsigned char* mask,
+                                        PlainScratch& t) {
   std::uint64_t m[2];
   std::memcpy(t.words, p, kBlock);
   std::memcpy(m, mask, kBlock);

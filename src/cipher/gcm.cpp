@@ -31,12 +31,12 @@ struct TagParam {
 
 // The slot's context ready for one box under key and nonce, given params (the tag to expect,
 // when opening) in the same call, or null (the slot is then empty). Under the key the slot
-// remembers, only the nonce is set: that keeps the key schedule and restarts the GHASH and
-// counter state, as a new key would. The two keys are compared in constant time; what the
-// comparison tells is only whether the key repeats.
-EVP_CIPHER_CTX* gcm_context(CipherSlot& slot, const unsigned char* key, const unsigned char* nonce,
-                            int encrypt, const OSSL_PARAM* params) {
-  const bool same_key = slot.holds(key, KorvelSecurity::kGcmKeyBytes);
+// holds (same_key, which the caller asked the slot first, to know whether the box needs an
+// error-queue mark), only the nonce is set: that keeps the key schedule and restarts the
+// GHASH and counter state, as a new key would. The two keys are compared in constant time;
+// what the comparison tells is only whether the key repeats.
+EVP_CIPHER_CTX* gcm_context(CipherSlot& slot, bool same_key, const unsigned char* key,
+                            const unsigned char* nonce, int encrypt, const OSSL_PARAM* params) {
   // A context that holds the cipher already is given none: naming it again would bind it
   // afresh, which takes OpenSSL's locks and drops the key schedule.
   const EVP_CIPHER* cipher = slot.ctx ? nullptr : EVP_aes_256_gcm();
@@ -70,9 +70,12 @@ int gcm_seal(CipherSlot& slot, bool drawn, const unsigned char* in, int n, const
     OPENSSL_cleanse(out, kGcmNonceSize);
     return -1;
   }
-  ErrorQueueGuard error_queue;
+  // Under the held key of a default-provider context no step can fail (cipher/cipher_slot.h):
+  // the lengths are checked, the nonce is 12 bytes and the tag is asked for after the final.
+  const bool held = slot.holds(key, KorvelSecurity::kGcmKeyBytes);
+  ErrorQueueGuard error_queue(!held || slot.pass_may_fail);
   // The nonce is read before anything is written over it.
-  EVP_CIPHER_CTX* ctx = gcm_context(slot, key, out, 1, nullptr);
+  EVP_CIPHER_CTX* ctx = gcm_context(slot, held, key, out, 1, nullptr);
   // GCM is a counter mode: an update writes exactly as many bytes as it reads, and the final
   // step writes none (only the tag is computed), so the lengths it reports are not needed.
   unsigned char* cipher = out + kGcmNonceSize;
@@ -98,14 +101,16 @@ int gcm_open(CipherSlot& slot, const unsigned char* pData, int iDataLen, const u
   if (!args_ok(pData, iDataLen, pAad, iAadLen, pKey) || iDataLen < kGcmOverhead) return -1;
   const int n = iDataLen - kGcmOverhead;
   if (pOut == nullptr && n > 0) return -1;
-  ErrorQueueGuard error_queue;
+  // As in gcm_seal; a tag that does not match fails the final step without an error entry.
+  const bool held = slot.holds(pKey, KorvelSecurity::kGcmKeyBytes);
+  ErrorQueueGuard error_queue(!held || slot.pass_may_fail);
   // The tag is copied: OpenSSL's parameter takes a pointer it may write through.
   unsigned char tag[kGcmTagSize];
   std::memcpy(tag, pData + kGcmNonceSize + n, kGcmTagSize);
   unsigned char none = 0;  // somewhere to write the empty plaintext's last step
   unsigned char* out = n > 0 ? pOut : &none;
   // The tag to expect goes in with the nonce, which spares a call.
-  EVP_CIPHER_CTX* ctx = gcm_context(slot, pKey, pData, 0, TagParam(tag).params);
+  EVP_CIPHER_CTX* ctx = gcm_context(slot, held, pKey, pData, 0, TagParam(tag).params);
   int len = 0;  // as in gcm_seal, the lengths are the input's
   const bool ok =
       ctx != nullptr &&
