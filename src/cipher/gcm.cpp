@@ -59,8 +59,14 @@ bool args_ok(const unsigned char* data, int len, const unsigned char* aad, int a
 
 bool gcm_seal_args_ok(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
                       int iAadLen, const unsigned char* pKey, const unsigned char* pOut) {
-  return args_ok(pData, iDataLen, pAad, iAadLen, pKey) && pOut != nullptr &&
-         static_cast<std::size_t>(iDataLen) <= KorvelSecurity::kGcmMaxPlaintextBytes;
+  if (!args_ok(pData, iDataLen, pAad, iAadLen, pKey) || pOut == nullptr ||
+      static_cast<std::size_t>(iDataLen) > KorvelSecurity::kGcmMaxPlaintextBytes)
+    return false;
+  // The nonce is written first, over whatever of the input lies there: an overlap would seal
+  // other bytes than the caller's, so it is refused before anything is written.
+  const std::size_t box = static_cast<std::size_t>(iDataLen) + kGcmOverhead;
+  return !overlap(pOut, box, pData, static_cast<std::size_t>(iDataLen)) &&
+         !overlap(pOut, box, pAad, static_cast<std::size_t>(iAadLen));
 }
 
 int gcm_seal(CipherSlot& slot, bool drawn, const unsigned char* in, int n, const unsigned char* aad,

@@ -35,6 +35,8 @@ bool is_sealed(const unsigned char* block) {
 
 std::string read_token(CipherSlot& slot, std::string& key_text, const std::string& salt,
                        const std::string& token) {
+  // As in seal_token: the held key goes as the call starts, refused or not.
+  slot.forget();
   // Our copy of the key text is as secret as the key made of it.
   const Wipe wipe_key_text(key_text);
   const ErrorQueueGuard error_queue;
@@ -50,8 +52,7 @@ std::string read_token(CipherSlot& slot, std::string& key_text, const std::strin
 
   SecretArray<kTokenCipherSize> block{};
   // Both blocks, with no padding check of the pass's own: the block is checked below, all of
-  // it whatever is wrong. Keyed afresh, as in seal_token, and no copy of the key kept.
-  slot.forget();
+  // it whatever is wrong. Keyed afresh, and no copy of the key kept.
   const int opened =
       cbc_decrypt(slot, kAes256Cbc, key.data(), kFixedIv, cipher,
                   static_cast<int>(kTokenCipherSize), block.data(), CbcPadding::kNone);

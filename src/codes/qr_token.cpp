@@ -30,6 +30,9 @@ bool token_key(const std::string& key_text, const char* salt, unsigned char* key
 
 std::string seal_token(CipherSlot& slot, std::string& strKeyText, std::string& strCode,
                        std::string& strSalt) {
+  // A token's key serves one salt: the slot's held key is wiped as the call starts, refused
+  // or not, the context is keyed afresh, and the slot keeps no copy of the token's key.
+  slot.forget();
   // Our copies of the key text and the code are as secret as the key and block made of them,
   // and a code of the wrong size is refused with them wiped too.
   const Wipe wipe_key_text(strKeyText);
@@ -50,9 +53,6 @@ std::string seal_token(CipherSlot& slot, std::string& strKeyText, std::string& s
   std::memcpy(block.data() + kTokenCodeSize, filler, kTokenBlockSize - kTokenCodeSize);
 
   unsigned char cipher[kTokenCipherSize];
-  // A token's key serves one salt: it is keyed afresh, and the slot keeps no copy of it to
-  // match a later call's key against.
-  slot.forget();
   const int sealed = cbc_encrypt(slot, kAes256Cbc, key.data(), kFixedIv, block.data(),
                                  static_cast<int>(block.size()), cipher);
   slot.forget();
