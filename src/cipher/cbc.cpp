@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
-#include <openssl/params.h>
 
 #include "common/constant_time.h"
 #include "common/error_queue.h"
@@ -63,17 +61,15 @@ __attribute__((noinline)) unsigned padding_good(const unsigned char* last, unsig
 
 // Re-keying a context that holds its cipher already takes none of the process-wide locks that
 // binding a cipher takes in OpenSSL 3.0 (the ENGINE table, the method store, the algorithm's
-// reference count), which is what a kept context saves. A new context gets its padding off
-// with the init's own parameters, which spares a second round of parameter handling through
-// the provider for every free call.
+// reference count), which is what a kept context saves. A new context keeps OpenSSL's
+// padding setting: the passes go through EVP_Cipher, which neither pads nor holds a block
+// back whatever it says, and setting it would cost a round of the provider's parameter
+// handling, about as much as the rest of a short free call's library work.
 bool rekey(CipherCtx& ctx, const CbcCipher& cipher, const unsigned char* key,
            const unsigned char* iv, int encrypt) {
   if (ctx) return EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, key, iv, encrypt) == 1;
-  unsigned int padding = 0;
-  const OSSL_PARAM no_padding[] = {OSSL_PARAM_construct_uint(OSSL_CIPHER_PARAM_PADDING, &padding),
-                                   OSSL_PARAM_construct_end()};
   ctx.reset(EVP_CIPHER_CTX_new());
-  return ctx && EVP_CipherInit_ex2(ctx.get(), cipher.get(), key, iv, encrypt, no_padding) == 1;
+  return ctx && EVP_CipherInit_ex2(ctx.get(), cipher.get(), key, iv, encrypt, nullptr) == 1;
 }
 
 // Readies slot's context for a pass under key and iv, and gives the mask the pass xors into
@@ -109,8 +105,8 @@ bool ready(CipherSlot& slot, const CbcCipher& cipher, const unsigned char* key,
 
 // n bytes of whole blocks through the context, in its direction. EVP_Cipher goes straight
 // to the provider's cipher step, the one the updates reach for whole blocks with padding off
-// (the same bytes written): their checks and buffering of partial blocks are for input this
-// pass never gives, and cost as much again as a block of AES. It reports the bytes written,
+// (the same bytes written): their checks, buffering of partial blocks and padding are for
+// input this pass never gives, and cost as much again as a block of AES. It reports the bytes written,
 // or -1 (0 from a cipher without a provider).
 bool cipher_blocks(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, int n) {
   return EVP_Cipher(ctx, out, in, static_cast<unsigned>(n)) == n;

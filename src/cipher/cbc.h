@@ -39,8 +39,9 @@ enum class CbcPadding { kPkcs7, kNone };
 // call. Encrypting leaves `out` untouched on failure, but for a failing last step of a long
 // input, which leaves the whole blocks' ciphertext. out may be in itself; other overlap is
 // not allowed.
-// The library pads and checks the padding itself, with the context's padding off, so the
-// context never holds a plaintext block after a pass: what it keeps is the key schedule and
+// The library pads and checks the padding itself, and its passes take whole blocks through
+// EVP_Cipher, which never holds one back, so the context never holds a plaintext block after
+// a pass: what it keeps is the key schedule and
 // the last ciphertext block. A pass refused before keying (a bad length) leaves the slot as
 // it was; one refused by the padding check leaves it keyed, with the new chaining value (the
 // context read the whole message); one whose OpenSSL call failed drops it.
