@@ -13,6 +13,7 @@
 
 #include "cipher/stream_format.h"
 #include "cipher/stream_public.h"
+#include "common/pimpl.h"
 
 namespace KorvelSecurity {
 
@@ -130,16 +131,10 @@ StreamOpener::StreamOpener(StreamSegment eSegment)
 
 StreamOpener::~StreamOpener() { delete impl_; }
 
-StreamOpener::StreamOpener(StreamOpener&& other) noexcept : impl_(other.impl_) {
-  other.impl_ = nullptr;
-}
+StreamOpener::StreamOpener(StreamOpener&& other) noexcept : impl_(korvel::take_impl(other.impl_)) {}
 
 StreamOpener& StreamOpener::operator=(StreamOpener&& other) noexcept {
-  if (this != &other) {
-    delete impl_;
-    impl_ = other.impl_;
-    other.impl_ = nullptr;
-  }
+  korvel::move_impl(impl_, other.impl_);
   return *this;
 }
 
@@ -148,8 +143,7 @@ bool StreamOpener::Begin(const unsigned char* pKey, const unsigned char* pAad,
   if (impl_ == nullptr) return false;
   impl_->end();
   impl_->index = 0;
-  if (pKey == nullptr || (pAad == nullptr && iAadLen != 0) || !impl_->format.valid())
-    return false;
+  if (pKey == nullptr || (pAad == nullptr && iAadLen != 0) || !impl_->format.valid()) return false;
   impl_->aad.assign(reinterpret_cast<const char*>(pAad), iAadLen);
   std::memcpy(impl_->ikm, pKey, sizeof impl_->ikm);
   impl_->open = true;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/hex.h"
+#include "common/pimpl.h"
 #include "common/wipe.h"
 #include "digest/hashes.h"
 #include "digest/hex_matches.h"
@@ -91,16 +92,10 @@ DigestStream DigestStream::HmacSHA256(std::string strKey) {
 
 DigestStream::~DigestStream() { delete impl_; }
 
-DigestStream::DigestStream(DigestStream&& other) noexcept : impl_(other.impl_) {
-  other.impl_ = nullptr;
-}
+DigestStream::DigestStream(DigestStream&& other) noexcept : impl_(korvel::take_impl(other.impl_)) {}
 
 DigestStream& DigestStream::operator=(DigestStream&& other) noexcept {
-  if (this != &other) {
-    delete impl_;
-    impl_ = other.impl_;
-    other.impl_ = nullptr;
-  }
+  korvel::move_impl(impl_, other.impl_);
   return *this;
 }
 

@@ -9,6 +9,7 @@
 #include "cipher/gcm.h"
 #include "codes/qr_reader.h"
 #include "codes/qr_token.h"
+#include "common/pimpl.h"
 #include "session/random_pool.h"
 
 namespace KorvelSecurity {
@@ -39,16 +40,11 @@ CipherSession::CipherSession() noexcept : impl_(nullptr) {}
 
 CipherSession::~CipherSession() { delete impl_; }
 
-CipherSession::CipherSession(CipherSession&& other) noexcept : impl_(other.impl_) {
-  other.impl_ = nullptr;
-}
+CipherSession::CipherSession(CipherSession&& other) noexcept
+    : impl_(korvel::take_impl(other.impl_)) {}
 
 CipherSession& CipherSession::operator=(CipherSession&& other) noexcept {
-  if (this != &other) {
-    delete impl_;
-    impl_ = other.impl_;
-    other.impl_ = nullptr;
-  }
+  korvel::move_impl(impl_, other.impl_);
   return *this;
 }
 
@@ -90,8 +86,8 @@ std::string CipherSession::QRCodeDecrypt(std::string strKeyText, std::string str
 }
 
 int CipherSession::Aes256GcmSeal(const unsigned char* pData, int iDataLen,
-                                 const unsigned char* pAad, int iAadLen,
-                                 const unsigned char* pKey, unsigned char* pOut) {
+                                 const unsigned char* pAad, int iAadLen, const unsigned char* pKey,
+                                 unsigned char* pOut) {
   if (!korvel::gcm_seal_args_ok(pData, iDataLen, pAad, iAadLen, pKey, pOut)) return -1;
   Impl& impl = Impl::of(impl_);
   return korvel::gcm_seal(impl.gcm_seal, impl.nonces.draw(pOut, kGcmNonceBytes), pData, iDataLen,
@@ -99,8 +95,8 @@ int CipherSession::Aes256GcmSeal(const unsigned char* pData, int iDataLen,
 }
 
 int CipherSession::Aes256GcmOpen(const unsigned char* pData, int iDataLen,
-                                 const unsigned char* pAad, int iAadLen,
-                                 const unsigned char* pKey, unsigned char* pOut) {
+                                 const unsigned char* pAad, int iAadLen, const unsigned char* pKey,
+                                 unsigned char* pOut) {
   return korvel::gcm_open(Impl::of(impl_).gcm_open, pData, iDataLen, pAad, iAadLen, pKey, pOut);
 }
 
