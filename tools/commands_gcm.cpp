@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "aad_option.h"
 #include "command_io.h"
 #include "commands.h"
 #include "failure.h"
@@ -22,36 +23,18 @@ using KorvelSecurity::kGcmMaxPlaintextBytes;
 struct GcmOptions {
   explicit GcmOptions(CLI::App& command)
       : key(command, "key-hex", std::to_string(2 * kGcmKeyBytes) + "HEX",
-            "AES-256 key as " + std::to_string(2 * kGcmKeyBytes) + " hex digits", "key") {}
+            "AES-256 key as " + std::to_string(2 * kGcmKeyBytes) + " hex digits", "key"),
+        aad(command, "box") {}
   SecretOption key;
-  std::string aad;
-  std::string aad_file;
+  AadOption aad;
   std::string input;
   std::string output;
 };
 
-// The associated data, from --aad or --aad-file (which may not share standard input with
-// the input); empty when neither is given.
-std::string aad_of(const GcmOptions& options, const CommandIo& io) {
-  if (options.aad_file.empty()) return options.aad;
-  if (io.input().standard && InputName(options.aad_file).standard)
-    fail_usage("--aad-file " + options.aad_file +
-               ": the input reads standard input already; name a file for one of them");
-  std::string aad = read_input_string(options.aad_file);
-  if (aad.size() > kMaxInputBytes)
-    fail_operation(input_label(options.aad_file) + ": associated data holds at most " +
-                   size_text(kMaxInputBytes) + " bytes");
-  return aad;
-}
-
-const unsigned char* aad_bytes(const std::string& aad) {
-  return aad.empty() ? nullptr : bytes_of(aad);
-}
-
 void seal(const GcmOptions& options) {
   CommandIo io(options.input, options.output, Secrecy::kPublic);
   const SecretString key = options.key.hex_bytes(kGcmKeyBytes, io.input_reader());
-  const std::string aad = aad_of(options, io);
+  const std::string aad = options.aad.value(io);
   io.refuse_terminal("box");
   const InputBytes data(
       options.input, kGcmMaxPlaintextBytes,
@@ -67,7 +50,7 @@ void seal(const GcmOptions& options) {
 void open(const GcmOptions& options) {
   CommandIo io(options.input, options.output, Secrecy::kSecret);
   const SecretString key = options.key.hex_bytes(kGcmKeyBytes, io.input_reader());
-  const std::string aad = aad_of(options, io);
+  const std::string aad = options.aad.value(io);
   const InputBytes box(options.input);
   if (box.view().size() < kGcmBoxOverheadBytes)
     fail_operation(input_label(options.input) + ": not a box, which holds at least " +
@@ -85,14 +68,6 @@ CLI::App* add_box_command(CLI::App& parent, const std::string& name, const std::
                           std::shared_ptr<GcmOptions>& options) {
   CLI::App* command = parent.add_subcommand(name, about);
   options = std::make_shared<GcmOptions>(*command);
-  CLI::Option* aad = command->add_option("--aad", options->aad,
-                                         "Associated data: authenticated, not encrypted, not in "
-                                         "the box; the same text opens it");
-  aad->type_name("TEXT");
-  CLI::Option* aad_file =
-      command->add_option("--aad-file", options->aad_file, "Read the associated data from FILE");
-  aad_file->type_name("FILE");
-  aad->excludes(aad_file);
   add_input_argument(*command, options->input);
   add_output_option(*command, options->output);
   return command;

@@ -18,6 +18,29 @@ bool is_standard_input(const std::string& name);
 // "standard input" for "" and "-", else the name itself.
 std::string input_label(const std::string& name);
 
+// The input named name opened for reading (standard input for "" and "-"), closed with the
+// object unless it is standard input. Fails with status 1 when it cannot be opened.
+class InputFd {
+ public:
+  explicit InputFd(const std::string& name);
+  ~InputFd();
+  InputFd(const InputFd&) = delete;
+  InputFd& operator=(const InputFd&) = delete;
+  int get() const { return fd_; }
+
+  // The bytes from the current position to the end, when a regular file; -1 otherwise.
+  // Fails with status 1 on a folder.
+  long long regular_remainder() const;
+
+ private:
+  std::string name_;
+  int fd_;
+};
+
+// Reads from fd until size bytes or the end of the input named name; what was read. Fails
+// with status 1, naming the input, on a read error.
+std::size_t read_full(int fd, char* buffer, std::size_t size, const std::string& name);
+
 // All bytes of an input, for the functions taking (pointer, int count). A regular file is
 // mapped, not copied (should it shrink while mapped, SIGBUS ends the tool with a message);
 // anything else is read into wiping storage. Fails with status 1 when it cannot be read or

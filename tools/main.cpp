@@ -92,6 +92,7 @@ void add_commands(CLI::App& app) {
   add_aes128_command(app);
   add_aes256_command(app);
   add_gcm_command(app);
+  add_stream_command(app);
   add_digest_command(app);
   add_hmac_command(app);
   add_randcode_command(app);
