@@ -70,6 +70,10 @@ CLI::App* add_box_command(CLI::App& parent, const std::string& name, const std::
   options = std::make_shared<GcmOptions>(*command);
   add_input_argument(*command, options->input);
   add_output_option(*command, options->output);
+  command->footer(
+      "The box is made and opened whole in memory. For large files, pipes and "
+      "data of any size, korvelsec stream " +
+      name + " works in segments, in bounded memory.");
   return command;
 }
 
@@ -83,7 +87,9 @@ void add_gcm_command(CLI::App& app) {
   gcm->footer("Make a key with: openssl rand -hex " + std::to_string(kGcmKeyBytes) +
               " > key.hex. A box is " + std::to_string(kGcmBoxOverheadBytes) +
               " bytes longer than its plaintext, and open refuses any changed byte before it "
-              "writes anything. Seal at most 2^32 boxes under one key (the nonces are random).");
+              "writes anything. Seal at most 2^32 boxes under one key (the nonces are random). "
+              "A box is sealed and opened whole in memory: for large files, pipes and data "
+              "past that size, use korvelsec stream, which works in segments.");
 
   std::shared_ptr<GcmOptions> seal_options;
   add_box_command(*gcm, "seal", "Bytes (at most " + size_text(kGcmMaxPlaintextBytes) + ") to a box",

@@ -27,6 +27,19 @@ namespace {
   fail_operation(input_label(name) + ": too large, " + limit_text);
 }
 
+// Reads until size bytes or the end; what was read.
+std::size_t read_full(int fd, char* buffer, std::size_t size, const std::string& name) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, buffer + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail_system("cannot read " + input_label(name));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
 // Makes room in text for size bytes, wiping the buffer it leaves: a std::string's own growth
 // would free its old buffer as it is (a SecretString's allocator wipes it, too).
 template <typename Text>
@@ -112,18 +125,6 @@ long long InputFd::regular_remainder() const {
   const off_t position = ::lseek(fd_, 0, SEEK_CUR);
   if (position < 0 || position > info.st_size) return 0;
   return static_cast<long long>(info.st_size - position);
-}
-
-std::size_t read_full(int fd, char* buffer, std::size_t size, const std::string& name) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, buffer + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail_system("cannot read " + input_label(name));
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
 }
 
 InputBytes::InputBytes(const std::string& name, std::size_t limit, const std::string& limit_text) {

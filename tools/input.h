@@ -37,10 +37,6 @@ class InputFd {
   int fd_;
 };
 
-// Reads from fd until size bytes or the end of the input named name; what was read. Fails
-// with status 1, naming the input, on a read error.
-std::size_t read_full(int fd, char* buffer, std::size_t size, const std::string& name);
-
 // All bytes of an input, for the functions taking (pointer, int count). A regular file is
 // mapped, not copied (should it shrink while mapped, SIGBUS ends the tool with a message);
 // anything else is read into wiping storage. Fails with status 1 when it cannot be read or

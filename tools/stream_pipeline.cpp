@@ -142,7 +142,7 @@ class Pipeline {
 void run_pipeline(const PipelineSteps& steps,
                   std::vector<KorvelSecurity::StreamSegmentCipher>& ciphers, std::size_t in_bytes,
                   std::size_t out_bytes) {
-  Pipeline pipeline(steps, 2 * ciphers.size() + 2, in_bytes, out_bytes);
+  Pipeline pipeline(steps, ciphers.size() + 2, in_bytes, out_bytes);
   pipeline.start(ciphers);
   pipeline.write_all();
 }

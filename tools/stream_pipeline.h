@@ -50,8 +50,8 @@ struct PipelineSteps {
 };
 
 // Runs the steps until the final batch is written, one worker a cipher (each begun on the
-// stream already), with two batches in flight a worker and two more (one being read, one
-// being written), each batch's buffers of in_bytes and out_bytes. When read or write
+// stream already), with a batch in flight a worker and two more (one being read, one being
+// written), each batch's buffers of in_bytes and out_bytes. When read or write
 // fails, the threads are stopped and joined and the failure is rethrown. The threads are
 // started with the cleanup signals blocked, so those reach the calling thread alone.
 void run_pipeline(const PipelineSteps& steps,

@@ -171,7 +171,8 @@ class Messages(KorvelsecCase):
     """What a mistyped command line is told, word for word."""
 
     def test_unknown_and_mistyped_words(self):
-        commands = "base64, aes128, aes256, gcm, digest, hmac-sha256, hmac, randcode, qr or help"
+        commands = (
+            "base64, aes128, aes256, gcm, stream, digest, hmac-sha256, hmac, randcode, qr or help")
         rows = [
             (["aes128", "encrpyt", "file1", "x", "--key", "k"],
              "korvelsec aes128: unknown subcommand 'encrpyt'; expected encrypt or decrypt"),
@@ -244,6 +245,9 @@ class Messages(KorvelsecCase):
         self.assertIn(b"2 GiB - 1", self.ok("--help"))
         self.assertNotIn(b"GiB", self.ok("digest", "md5", "--help"))  # it streams any size
         self.assertIn(b"2 GiB - 29", self.ok("gcm", "seal", "--help"))
+        for verb in ("seal", "open"):  # where the stream takes over
+            self.assertIn(b"korvelsec stream " + verb.encode(), self.ok("gcm", verb, "--help"))
+        self.assertNotIn(b"GiB -", self.ok("stream", "seal", "--help"))
         self.assertIn(b"1610612719", self.ok("aes128", "encrypt", "--help"))
         self.assertIn(b"2 GiB - 17", self.ok("aes256", "encrypt", "--help"))
 
