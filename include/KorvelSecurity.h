@@ -578,8 +578,9 @@ inline constexpr StreamRange StreamRangeOf(std::uint64_t iStreamBytes, std::uint
 /* Seals a stream as it flows: Begin writes the header, Update takes the plaintext in pieces
  * of any size (0 bytes included) and writes each segment once the next byte shows it is not
  * the last, Final writes the last segment. The sealer holds at most one segment of plaintext
- * (a copy it wipes); a piece longer than the segment it completes is sealed from the caller's
- * buffer without a copy. After Final (or a failure) it seals nothing until the next Begin. */
+ * (a copy it wipes): a call seals the segments it completes from what was held and from the
+ * caller's buffer, and copies only its input after the last of them. After Final (or a
+ * failure) it seals nothing until the next Begin. */
 class StreamSealer {
  public:
   KORVELSECURITY_API(1, 4) explicit StreamSealer(StreamSegment eSegment = StreamSegment::k1MiB);
@@ -634,8 +635,8 @@ class StreamSealer {
  * every later call fails. The plaintext of segments before it was released by the calls that
  * wrote it: see above for what acting on it before Final risks. The opener keeps a copy of
  * the key from Begin until the header is in (then it derives the segments' key), and holds
- * at most one segment of ciphertext; a piece that holds a whole segment and more is opened
- * from the caller's buffer without a copy. */
+ * at most one segment of ciphertext: as the sealer, it copies only a call's input after the
+ * last segment the call completes. */
 class StreamOpener {
  public:
   KORVELSECURITY_API(1, 4) explicit StreamOpener(StreamSegment eSegment = StreamSegment::k1MiB);

@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/error_queue.h"
@@ -98,21 +99,23 @@ void StreamKey::nonce_of(std::uint64_t i, bool last, unsigned char* nonce) const
   nonce[kNonceSize - 1] = last ? 1 : 0;
 }
 
-bool StreamKey::seal(std::uint64_t i, bool last, const unsigned char* in, std::size_t n,
-                     unsigned char* out) {
+bool StreamKey::seal(std::uint64_t i, bool last, const unsigned char* a, std::size_t na,
+                     const unsigned char* b, std::size_t nb, unsigned char* out) {
   if (!ctx_) return false;
   ErrorQueueGuard error_queue;
   unsigned char nonce[kNonceSize];
   nonce_of(i, last, nonce);
   EVP_CIPHER_CTX* ctx = ctx_.get();
-  // A counter mode: the update writes what it reads, the final step nothing but the tag.
+  const std::size_t n = na + nb;
+  // A counter mode: each update writes what it reads, the final step nothing but the tag.
   int len = 0;
   OSSL_PARAM tag[2] = {OSSL_PARAM_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, out + n, kStreamTagSize),
                        OSSL_PARAM_END};
-  const bool ok = EVP_CipherInit_ex2(ctx, nullptr, nullptr, nonce, 1, nullptr) == 1 &&
-                  (n == 0 || EVP_EncryptUpdate(ctx, out, &len, in, static_cast<int>(n)) == 1) &&
-                  EVP_EncryptFinal_ex(ctx, out + n, &len) == 1 &&
-                  EVP_CIPHER_CTX_get_params(ctx, tag) == 1;
+  const bool ok =
+      EVP_CipherInit_ex2(ctx, nullptr, nullptr, nonce, 1, nullptr) == 1 &&
+      (na == 0 || EVP_EncryptUpdate(ctx, out, &len, a, static_cast<int>(na)) == 1) &&
+      (nb == 0 || EVP_EncryptUpdate(ctx, out + na, &len, b, static_cast<int>(nb)) == 1) &&
+      EVP_EncryptFinal_ex(ctx, out + n, &len) == 1 && EVP_CIPHER_CTX_get_params(ctx, tag) == 1;
   if (ok) {
     error_queue.calls_succeeded();
     return true;
@@ -124,16 +127,21 @@ bool StreamKey::seal(std::uint64_t i, bool last, const unsigned char* in, std::s
 
 // The plaintext is decrypted into out while the tag is computed and wiped there when the tag
 // does not match, so nothing of a segment that fails its check is released.
-bool StreamKey::open(std::uint64_t i, bool last, const unsigned char* in, std::size_t n,
-                     unsigned char* out) {
+bool StreamKey::open(std::uint64_t i, bool last, const unsigned char* a, std::size_t na,
+                     const unsigned char* b, std::size_t nb, unsigned char* out) {
+  const std::size_t n = na + nb;
   if (!ctx_ || n < kStreamTagSize) return false;
   ErrorQueueGuard error_queue;
   const std::size_t plain = n - kStreamTagSize;
+  const std::size_t plain_a = std::min(na, plain);  // the ciphertext in each part
+  const std::size_t plain_b = plain - plain_a;
   unsigned char nonce[kNonceSize];
   nonce_of(i, last, nonce);
-  // OpenSSL's parameter takes a pointer it may write through: the tag is copied.
+  // The tag, gathered from where the parts put it; OpenSSL's parameter takes a pointer it
+  // may write through, so it is a copy in any case.
   unsigned char expected[kStreamTagSize];
-  std::memcpy(expected, in + plain, kStreamTagSize);
+  for (std::size_t k = 0; k < kStreamTagSize; ++k)
+    expected[k] = plain + k < na ? a[plain + k] : b[plain + k - na];
   OSSL_PARAM tag[2] = {
       OSSL_PARAM_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, expected, kStreamTagSize),
       OSSL_PARAM_END};
@@ -143,7 +151,9 @@ bool StreamKey::open(std::uint64_t i, bool last, const unsigned char* in, std::s
   int len = 0;
   const bool stepped =
       EVP_CipherInit_ex2(ctx, nullptr, nullptr, nonce, 0, tag) == 1 &&
-      (plain == 0 || EVP_DecryptUpdate(ctx, to, &len, in, static_cast<int>(plain)) == 1);
+      (plain_a == 0 || EVP_DecryptUpdate(ctx, to, &len, a, static_cast<int>(plain_a)) == 1) &&
+      (plain_b == 0 ||
+       EVP_DecryptUpdate(ctx, to + plain_a, &len, b, static_cast<int>(plain_b)) == 1);
   // A wrong tag is the expected refusal and leaves the context sound for the next segment;
   // only a step that failed before it drops the context.
   const bool ok = stepped && EVP_DecryptFinal_ex(ctx, to + plain, &len) == 1;

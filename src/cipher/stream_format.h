@@ -64,8 +64,21 @@ class StreamKey {
   // ciphertext and tag into n - 16 of plaintext (open), out not overlapping in. The lengths
   // are the caller's to check (segment_fits). False on a wrong tag or a failing step, with
   // what was written to out wiped; the context is dropped on a failing step only.
-  bool seal(std::uint64_t i, bool last, const unsigned char* in, std::size_t n, unsigned char* out);
-  bool open(std::uint64_t i, bool last, const unsigned char* in, std::size_t n, unsigned char* out);
+  bool seal(std::uint64_t i, bool last, const unsigned char* in, std::size_t n,
+            unsigned char* out) {
+    return seal(i, last, in, n, nullptr, 0, out);
+  }
+  bool open(std::uint64_t i, bool last, const unsigned char* in, std::size_t n,
+            unsigned char* out) {
+    return open(i, last, in, n, nullptr, 0, out);
+  }
+  // The same for a segment that comes in two parts, a[0..na) then b[0..nb), as a stream
+  // gives it: the end of one call's input held, then the start of the next; the tag may
+  // straddle them.
+  bool seal(std::uint64_t i, bool last, const unsigned char* a, std::size_t na,
+            const unsigned char* b, std::size_t nb, unsigned char* out);
+  bool open(std::uint64_t i, bool last, const unsigned char* a, std::size_t na,
+            const unsigned char* b, std::size_t nb, unsigned char* out);
 
   bool keyed() const { return static_cast<bool>(ctx_); }
   const StreamFormat& format() const { return format_; }

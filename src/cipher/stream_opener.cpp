@@ -54,6 +54,8 @@ struct __attribute__((visibility("hidden"))) StreamOpener::Impl {
     return ok;
   }
 
+  // As in the sealer, a segment is opened from the held bytes and the start of the input
+  // together once the input reaches past it.
   bool update(const unsigned char* in, std::size_t n, unsigned char* out, std::size_t* out_len) {
     std::size_t written = 0;
     if (!take_header(in, n)) {
@@ -62,28 +64,21 @@ struct __attribute__((visibility("hidden"))) StreamOpener::Impl {
     }
     while (n > 0) {
       const std::size_t full = format.plain_size(index) + korvel::kStreamTagSize;
-      const bool held_full = held_len == full;
-      if (held_full || (held_len == 0 && n > full)) {
-        // A whole segment with a byte after it: opened as not the last, or refused when the
-        // stream would pass 2^32 segments.
-        if (index + 1 >= korvel::kStreamMaxSegments ||
-            !key.open(index, false, held_full ? held.get() : in, full, out + written)) {
-          fail(out_len, written);
-          return false;
-        }
-        written += full - korvel::kStreamTagSize;
-        ++index;
-        if (held_full) {
-          held_len = 0;
-        } else {
-          in += full;
-          n -= full;
-        }
-        continue;
+      if (held_len + n <= full) {
+        std::memcpy(held.get() + held_len, in, n);
+        held_len += n;
+        break;
       }
-      const std::size_t take = std::min(full - held_len, n);
-      std::memcpy(held.get() + held_len, in, take);
-      held_len += take;
+      // Not the last: a byte follows. Refused when the stream would pass 2^32 segments.
+      const std::size_t take = full - held_len;
+      if (index + 1 >= korvel::kStreamMaxSegments ||
+          !key.open(index, false, held.get(), held_len, in, take, out + written)) {
+        fail(out_len, written);
+        return false;
+      }
+      written += full - korvel::kStreamTagSize;
+      ++index;
+      held_len = 0;
       in += take;
       n -= take;
     }

@@ -5,7 +5,6 @@
 
 #include <openssl/crypto.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -26,35 +25,31 @@ struct __attribute__((visibility("hidden"))) StreamSealer::Impl {
     key.clear();
   }
 
-  // Bytes of the call written so far are wiped with the stream when a step fails.
+  // A segment is sealed from the held bytes and the start of the input together, once the
+  // input reaches past it, so that only the part of the input after the last whole segment
+  // is copied. Bytes of the call written so far are wiped with the stream when a step fails.
   bool update(const unsigned char* in, std::size_t n, unsigned char* out, std::size_t* out_len) {
     std::size_t written = 0;
     while (n > 0) {
       const std::size_t full = format.plain_size(index);
-      const bool held_full = held_len == full;
-      if (held_full || (held_len == 0 && n > full)) {
-        // A whole segment with a byte after it: sealed, not the last. The index after the
-        // 2^32nd segment's would not fit its 4 bytes.
-        if (index + 1 >= korvel::kStreamMaxSegments ||
-            !key.seal(index, false, held_full ? held.get() : in, full, out + written)) {
-          OPENSSL_cleanse(out, written);
-          end();
-          return false;
-        }
-        written += full + korvel::kStreamTagSize;
-        ++index;
-        if (held_full) {
-          OPENSSL_cleanse(held.get(), held_len);
-          held_len = 0;
-        } else {
-          in += full;
-          n -= full;
-        }
-        continue;
+      if (held_len + n <= full) {
+        std::memcpy(held.get() + held_len, in, n);
+        held_len += n;
+        break;
       }
-      const std::size_t take = std::min(full - held_len, n);
-      std::memcpy(held.get() + held_len, in, take);
-      held_len += take;
+      // Not the last: a byte follows. The index after the 2^32nd segment's would not fit
+      // its 4 bytes.
+      const std::size_t take = full - held_len;
+      if (index + 1 >= korvel::kStreamMaxSegments ||
+          !key.seal(index, false, held.get(), held_len, in, take, out + written)) {
+        OPENSSL_cleanse(out, written);
+        end();
+        return false;
+      }
+      written += full + korvel::kStreamTagSize;
+      ++index;
+      OPENSSL_cleanse(held.get(), held_len);
+      held_len = 0;
       in += take;
       n -= take;
     }

@@ -256,6 +256,45 @@ TEST(Stream, EveryTamperingIsRefusedWhereItBegins) {
   }
 }
 
+// A segment completed across two calls: every split around the first segment's end, so the
+// held part ends in its ciphertext, in its tag (which the two calls then share) or after it.
+TEST(Stream, SegmentsSplitAcrossTwoCalls) {
+  const std::string stream = seal(kPlain, 0);
+  for (std::size_t cut = 40 + kFirst - 3; cut <= 40 + kFirst + 16 + 3; ++cut) {
+    SCOPED_TRACE(cut);
+    ks::StreamOpener opener(k4K);
+    ASSERT_TRUE(opener.Begin(bytes_of(kKey), bytes_of(kAad), kAad.size()));
+    Bytes out(kPlain.size() + 1);
+    std::size_t n = 0, m = 0, f = 0;
+    ASSERT_TRUE(opener.Update(bytes_of(stream), cut, out.data(), &n));
+    ASSERT_TRUE(opener.Update(bytes_of(stream) + cut, stream.size() - cut, out.data() + n, &m));
+    ASSERT_TRUE(opener.Final(out.data() + n + m, &f));
+    EXPECT_EQ(kPlain, string_of(out.data(), static_cast<int>(n + m + f)));
+    // The same split with the tag's last byte changed fails that segment.
+    std::string damaged = flip(stream, 40 + kFirst + 15);
+    ASSERT_TRUE(opener.Begin(bytes_of(kKey), bytes_of(kAad), kAad.size()));
+    // Past the segment's end the first call holds it whole and a byte after it: it fails.
+    const bool first_ok = opener.Update(bytes_of(damaged), cut, out.data(), &n);
+    EXPECT_EQ(cut <= 40 + kFirst + 16, first_ok);
+    if (first_ok) {
+      EXPECT_FALSE(opener.Update(bytes_of(damaged) + cut, damaged.size() - cut, out.data(), &m));
+      EXPECT_EQ(0u, m);
+    }
+  }
+  for (std::size_t cut = kFirst - 2; cut <= kFirst + 2; ++cut) {
+    ks::StreamSealer sealer(k4K);
+    std::string again(40, '\0');
+    ASSERT_TRUE(sealer.Begin(bytes_of(kKey), bytes_of(kAad), kAad.size(), bytes_of(again)));
+    Bytes out(2 * kPlain.size());
+    std::size_t n = 0, m = 0, f = 0;
+    ASSERT_TRUE(sealer.Update(bytes_of(kPlain), cut, out.data(), &n));
+    ASSERT_TRUE(sealer.Update(bytes_of(kPlain) + cut, kPlain.size() - cut, out.data() + n, &m));
+    ASSERT_TRUE(sealer.Final(out.data() + n + m, &f));
+    again += string_of(out.data(), static_cast<int>(n + m + f));
+    EXPECT_EQ(kPlain, open(again, 0).released) << cut;
+  }
+}
+
 // A stream that fills its segments exactly ends with a full last segment, which opens.
 TEST(Stream, ExactFillEndsWithAFullLastSegment) {
   const std::string stream = seal(kFull, 7);
