@@ -18,6 +18,7 @@
 #include "stream_pipeline.h"
 #include "stream_progress.h"
 #include "stream_reader.h"
+#include "stream_spool.h"
 
 namespace korvelsec {
 
@@ -151,10 +152,33 @@ void seal(const StreamOptions& options, const std::string& command) {
   io.commit();
 }
 
+// Where opened plaintext goes until the commit: the output itself, or a spool when the output
+// is a file written in place, which must not hold a part of a stream that may yet fail.
+class OpenedSink {
+ public:
+  explicit OpenedSink(CommandIo& io) : io_(io) {
+    if (io.rewrites_in_place()) spool_.emplace();
+  }
+  void write(std::string_view data) {
+    if (spool_)
+      spool_->write(data);
+    else
+      io_.write(data);
+  }
+  void commit() {
+    if (spool_) spool_->replay(io_);
+    io_.commit();
+  }
+
+ private:
+  CommandIo& io_;
+  std::optional<PrivateSpool> spool_;
+};
+
 // The writer of opened batches: the plaintext of the segments that checked, then the
 // failure of the first that did not.
-void write_opened(CommandIo& io, const SegmentBatch& batch, std::string_view plaintext) {
-  io.write(plaintext);
+void write_opened(OpenedSink& sink, const SegmentBatch& batch, std::string_view plaintext) {
+  sink.write(plaintext);
   if (batch.failed) fail_segment(batch.failed_at, closes_at(batch, batch.failed_at));
 }
 
@@ -162,7 +186,7 @@ void open_flowing(const StreamOptions& options, const std::string& command) {
   CommandIo io(options.input, options.output, Secrecy::kSecret);
   const SecretString key = options.key.hex_bytes(kStreamKeyBytes, io.input_reader());
   const std::string aad = options.aad.value(io);
-  io.open();
+  OpenedSink sink(io);
   StreamReader reader(options.input);
   unsigned char header[kStreamHeaderBytes];
   const std::size_t got = reader.read(header, sizeof header);
@@ -180,20 +204,20 @@ void open_flowing(const StreamOptions& options, const std::string& command) {
   steps.transform = [&shape](StreamSegmentCipher& cipher, SegmentBatch& batch) {
     shape.transform(cipher, batch);
   };
-  steps.write = [&io, &progress](const SegmentBatch& batch) {
-    write_opened(io, batch, text_of(batch.out.data(), batch.out_length));
+  steps.write = [&sink, &progress](const SegmentBatch& batch) {
+    write_opened(sink, batch, text_of(batch.out.data(), batch.out_length));
     progress.advance(batch.in_length);
   };
   steps.stop_reading = [&reader] { reader.stop(); };
   run_pipeline(steps, ciphers, shape.batch_in_bytes(), shape.batch_out_bytes());
-  io.commit();
+  sink.commit();
 }
 
 void open_range(const StreamOptions& options, const ByteRange& wanted) {
   CommandIo io(options.input, options.output, Secrecy::kSecret);
   const SecretString key = options.key.hex_bytes(kStreamKeyBytes, io.input_reader());
   const std::string aad = options.aad.value(io);
-  io.open();
+  OpenedSink sink(io);
   StreamReader reader(options.input);
   if (!reader.remainder())
     fail_operation(reader.label() +
@@ -209,7 +233,7 @@ void open_range(const StreamOptions& options, const ByteRange& wanted) {
     fail_operation(reader.label() + ": the stream shrank while being read");
   std::vector<StreamSegmentCipher> ciphers = ciphers_for(options, key, aad, header);
   if (range.length == 0) {
-    io.commit();
+    sink.commit();
     return;
   }
 
@@ -221,15 +245,15 @@ void open_range(const StreamOptions& options, const ByteRange& wanted) {
   steps.transform = [&shape](StreamSegmentCipher& cipher, SegmentBatch& batch) {
     shape.transform(cipher, batch);
   };
-  steps.write = [&io, &range, &at](const SegmentBatch& batch) {
+  steps.write = [&sink, &range, &at](const SegmentBatch& batch) {
     const std::uint64_t from = std::clamp(range.skip, at, at + batch.out_length);
     const std::uint64_t to = std::clamp(range.skip + range.length, at, at + batch.out_length);
-    write_opened(io, batch,
+    write_opened(sink, batch,
                  text_of(batch.out.data() + (from - at), static_cast<std::size_t>(to - from)));
     at += batch.out_length;
   };
   run_pipeline(steps, ciphers, shape.batch_in_bytes(), shape.batch_out_bytes());
-  io.commit();
+  sink.commit();
 }
 
 void open(const StreamOptions& options, const std::string& command) {

@@ -58,6 +58,10 @@ class Output {
   // or destroy it.
   void refuse_input(const InputName& input) const;
 
+  // True when this writes a regular file in place (see above), whose old content goes at the
+  // first write: a result that may reach the file only whole is held elsewhere until then.
+  bool rewrites_in_place() const { return rewrites_in_place_; }
+
   void write(std::string_view data);
   // The bytes as lower-case hex digits, without a copy of them left in memory.
   void write_hex(std::string_view bytes);
@@ -90,13 +94,14 @@ class Output {
   std::string label_;  // for messages: the name, or "standard output"
   Secrecy secrecy_;
   Mode mode_ = Mode::kDescriptor;
-  int fd_ = -1;             // the descriptor written to
-  bool own_fd_ = false;     // opened here, so closed here
-  bool untouched_ = false;  // a regular file in place, not yet truncated
-  int dir_fd_ = -1;         // with a named file: its folder (O_PATH)
-  std::string temporary_;   // a named new file's name in that folder, "" when none
-  std::string base_;        // the name's last component, which the new file replaces
-  bool replaces_ = false;   // base_ existed when opened
+  int fd_ = -1;                     // the descriptor written to
+  bool own_fd_ = false;             // opened here, so closed here
+  bool untouched_ = false;          // a regular file in place, not yet truncated
+  bool rewrites_in_place_ = false;  // a regular file in place
+  int dir_fd_ = -1;                 // with a named file: its folder (O_PATH)
+  std::string temporary_;           // a named new file's name in that folder, "" when none
+  std::string base_;                // the name's last component, which the new file replaces
+  bool replaces_ = false;           // base_ existed when opened
   mode_t final_mode_ = 0600;
   // In place: the mode the file takes at the first write, where it differs from its own.
   std::optional<mode_t> in_place_mode_;

@@ -186,6 +186,21 @@ class StreamRefusals(StreamCase, KorvelsecCase):
         self.assertEqual((result.returncode, result.stdout), (1, b""))
         self.assertIn(b"wrong key", result.stderr)
 
+    def test_a_file_written_in_place_gets_only_a_whole_stream(self):
+        """A target with another hard link is written in place, not replaced: the opened
+        stream waits elsewhere until every segment checked."""
+        plain = os.urandom(3 * SEGMENTS["4k"])
+        sealed = self.stream("seal", "--segment", "4k", "-o", "-", stdin=plain)
+        target, other_name = self.path("target", b"old content"), self.path("link")
+        os.chmod(target, 0o600)
+        os.link(target, other_name)
+        for cut in (sealed[:-1], sealed[:SEGMENTS["4k"]]):
+            self.fails(1, "segment", "stream", "open", "--key-hex-file", self.key_file,
+                       "--segment", "4k", "-o", target, stdin=cut)
+            self.assertEqual(read(other_name), b"old content")
+        self.stream("open", "--segment", "4k", "-o", target, stdin=sealed)
+        self.assertEqual(read(other_name), plain)
+
     def test_usage_and_input_refusals(self):
         sealed = self.path("sealed", self.stream("seal", "-o", "-", stdin=b"abc"))
         self.fails(2, "4k or 1m", "stream", "seal", "--key-hex-file", self.key_file, "--segment",
