@@ -422,8 +422,7 @@ class ReadmeCommands(KorvelsecCase):
                   if not re.fullmatch(r"Connection (Error \(.*\)|Null)", line)]
         self.assertEqual(stderr, [])
         expected = ["at dawn", "plain.txt: OK", "opened.txt: OK", "decrypted.txt: OK",
-                    "decoded.txt: OK",
-                    "MAC good", "salt: [0-9A-Za-z]{8}", "token: [0-9a-f]{64}", "AB12cd34"]
+                    "decoded.txt: OK", "MAC good", "salt: [0-9A-Za-z]{8}", "token: [0-9a-f]{64}", "AB12cd34"]
         lines = result.stdout.splitlines()
         self.assertEqual(len(lines), len(expected), result.stdout)
         for pattern, line in zip(expected, lines):
