@@ -339,6 +339,8 @@ class SecretWipes(KorvelsecCase):
                          "--png", self.path("t.png")).decode()
         token = re.search(r"^salt: (\S+)$", sealed, re.M).group(1) + ":" + \
             re.search(r"^token: (\S+)$", sealed, re.M).group(1)
+        streamed = self.ok("stream", "seal", "--segment", "4k", "--key-hex", key_hex.decode(),
+                           "-o", "-", stdin=plaintext)
         text = base64.encodebytes(plaintext)
         out = self.path("out")
         # (command, input option, input, key option, key, secrets)
@@ -349,6 +351,10 @@ class SecretWipes(KorvelsecCase):
              [key_hex, key_bytes, plaintext]),
             (["aes256", "decrypt", "--iv-hex", iv, "--hex"], "", cipher256, "--key-hex-file",
              key_hex, [key_hex, key_bytes, plaintext, plaintext.hex().encode()]),
+            (["stream", "seal", "--segment", "4k"], "", plaintext, "--key-hex-file", key_hex,
+             [key_hex, key_bytes, plaintext]),
+            (["stream", "open", "--segment", "4k"], "", streamed, "--key-hex-file", key_hex,
+             [key_hex, key_bytes, plaintext]),
             (["aes128", "encrypt"], "", plaintext, "--key-file", key_text, [key_text, plaintext]),
             (["aes128", "decrypt"], "", cipher128, "--key-file", key_text, [key_text, plaintext]),
             (["aes128", "decrypt", "--hex"], "", cipher128, "--key-file", key_text,
@@ -383,6 +389,9 @@ class SecretWipes(KorvelsecCase):
              cipher256, [key_hex, key_bytes, plaintext], True),
             (["aes128", "decrypt", "--key-env", "KORVEL_TEXT", "-o", out], cipher128,
              [key_text, plaintext], True),
+            (["stream", "open", "--segment", "4k", "--range", "5000:60000", "--key-hex-env",
+              "KORVEL_KEY", "-o", out, self.path("streamed", streamed)], b"",
+             [key_hex, key_bytes, plaintext], True),
             (["randcode", "200", "-o", out], b"", [], True),
         ]
         for args, stdin, secrets, secret_output in others:
