@@ -29,6 +29,9 @@ using KorvelSecurity::kStreamKeyBytes;
 using KorvelSecurity::StreamSegment;
 using KorvelSecurity::StreamSegmentCipher;
 
+// The associated data is HKDF's info, of which OpenSSL 3 takes at most 32 KiB; the library
+// fails a longer one only as an OpenSSL failure, so the tool says it first.
+constexpr std::size_t kMaxAadBytes = 32768;
 constexpr int kMaxDefaultThreads = 8;
 constexpr int kMaxThreads = 64;
 
@@ -80,6 +83,15 @@ struct StreamOptions {
   }
 };
 
+// The associated data, within what the key derivation takes.
+std::string aad_of(const StreamOptions& options, const CommandIo& io) {
+  std::string aad = options.aad.value(io);
+  if (aad.size() > kMaxAadBytes)
+    fail_operation("the associated data of a stream holds at most " + std::to_string(kMaxAadBytes) +
+                   " bytes (" + std::to_string(aad.size()) + " given)");
+  return aad;
+}
+
 const unsigned char* key_bytes(const SecretString& key) {
   return reinterpret_cast<const unsigned char*>(key.data());
 }
@@ -95,8 +107,10 @@ std::vector<StreamSegmentCipher> ciphers_for(const StreamOptions& options, const
   std::vector<StreamSegmentCipher> ciphers;
   for (int i = 0; i < options.threads; ++i) {
     ciphers.emplace_back(options.segment_size());
-    if (!ciphers.back().Resume(key_bytes(key), aad_bytes(aad), aad.size(), header))
+    if (ciphers.back().Resume(key_bytes(key), aad_bytes(aad), aad.size(), header)) continue;
+    if (header[0] != kStreamHeaderBytes)
       fail_operation("not a sealed stream: it does not start with the byte 40 of its header");
+    fail_operation("the stream's key could not be derived (an OpenSSL failure)");
   }
   return ciphers;
 }
@@ -120,7 +134,7 @@ bool closes_at(const SegmentBatch& batch, std::uint64_t index) {
 void seal(const StreamOptions& options, const std::string& command) {
   CommandIo io(options.input, options.output, Secrecy::kPublic);
   const SecretString key = options.key.hex_bytes(kStreamKeyBytes, io.input_reader());
-  const std::string aad = options.aad.value(io);
+  const std::string aad = aad_of(options, io);
   io.refuse_terminal("stream");
   io.open();
   StreamReader reader(options.input);
@@ -185,7 +199,7 @@ void write_opened(OpenedSink& sink, const SegmentBatch& batch, std::string_view 
 void open_flowing(const StreamOptions& options, const std::string& command) {
   CommandIo io(options.input, options.output, Secrecy::kSecret);
   const SecretString key = options.key.hex_bytes(kStreamKeyBytes, io.input_reader());
-  const std::string aad = options.aad.value(io);
+  const std::string aad = aad_of(options, io);
   OpenedSink sink(io);
   StreamReader reader(options.input);
   unsigned char header[kStreamHeaderBytes];
@@ -216,7 +230,7 @@ void open_flowing(const StreamOptions& options, const std::string& command) {
 void open_range(const StreamOptions& options, const ByteRange& wanted) {
   CommandIo io(options.input, options.output, Secrecy::kSecret);
   const SecretString key = options.key.hex_bytes(kStreamKeyBytes, io.input_reader());
-  const std::string aad = options.aad.value(io);
+  const std::string aad = aad_of(options, io);
   OpenedSink sink(io);
   StreamReader reader(options.input);
   if (!reader.remainder())

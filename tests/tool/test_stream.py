@@ -213,6 +213,14 @@ class StreamRefusals(StreamCase, KorvelsecCase):
                    "--aad-file", "-", stdin=read(sealed))
         self.fails(2, "standard input", "stream", "seal", "--key-hex-file", "-", "-o", "-",
                    stdin=b"")
+        for size, status in ((32768, 0), (32769, 1)):  # HKDF's info, at most 32 KiB
+            aad = self.path("aad", b"a" * size)
+            result = self.stream_run("seal", "--aad-file", aad, "-o", "-", stdin=b"x")
+            self.assertEqual(result.returncode, status, result.stderr)
+            if status == 0:
+                self.assertEqual(self.stream("open", "--aad-file", aad, stdin=result.stdout), b"x")
+            else:
+                self.assertIn(b"at most 32768 bytes", result.stderr)
         self.fails(1, "seeking", "stream", "open", "--key-hex-file", self.key_file, "--range",
                    "0:1", stdin=read(sealed))
         self.fails(1, "no stream has its length", "stream", "open", "--key-hex-file",
