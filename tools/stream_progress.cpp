@@ -34,8 +34,7 @@ void put(const std::string& text) {
 StreamProgress::StreamProgress(const std::string& command, std::optional<std::uint64_t> total)
     : command_(command),
       total_(total),
-      terminal_(::isatty(STDERR_FILENO) == 1 && (!total || *total >= kLargeBytes)),
-      next_(std::chrono::steady_clock::now() + kEvery) {}
+      terminal_(::isatty(STDERR_FILENO) == 1 && (!total || *total >= kLargeBytes)) {}
 
 StreamProgress::~StreamProgress() {
   if (shown_) put("\r\033[K");
@@ -43,7 +42,8 @@ StreamProgress::~StreamProgress() {
 
 void StreamProgress::advance(std::uint64_t bytes) {
   done_ += bytes;
-  if (!terminal_ || done_ < kLargeBytes) return;
+  // A large input is shown from its first piece; one that flows, once it proved large.
+  if (!terminal_ || (done_ < kLargeBytes && !total_)) return;
   const auto now = std::chrono::steady_clock::now();
   if (now < next_) return;
   next_ = now + kEvery;

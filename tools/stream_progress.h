@@ -32,7 +32,7 @@ class StreamProgress {
   bool terminal_;
   bool shown_ = false;
   std::uint64_t done_ = 0;
-  std::chrono::steady_clock::time_point next_;
+  std::chrono::steady_clock::time_point next_{};  // the earliest time of the next line
 };
 
 }  // namespace korvelsec
