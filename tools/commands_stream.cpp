@@ -115,20 +115,19 @@ std::vector<StreamSegmentCipher> ciphers_for(const StreamOptions& options, const
   return ciphers;
 }
 
-// Why segment index failed to open; closes when it was opened as the stream's last.
-[[noreturn]] void fail_segment(std::uint64_t index, bool closes) {
+// Why the batch's failed segment did not open.
+[[noreturn]] void fail_segment(const SegmentBatch& batch) {
+  const std::uint64_t index = batch.failed_at;
+  const std::string segment = "segment " + std::to_string(index);
+  if (batch.failed_cut)
+    fail_operation("the stream is cut short: " + segment + " ends before its 16-byte tag");
   if (index == 0)
     fail_operation(
         "segment 0 does not check: wrong key or associated data, another --segment size, or "
         "a damaged or truncated stream");
-  if (closes)
-    fail_operation("segment " + std::to_string(index) +
-                   " does not check as the last: the stream is truncated or damaged");
-  fail_operation("segment " + std::to_string(index) + " does not check: the stream is damaged");
-}
-
-bool closes_at(const SegmentBatch& batch, std::uint64_t index) {
-  return batch.closes_stream && index + 1 == batch.first + batch.count;
+  if (batch.closes_stream && index + 1 == batch.first + batch.count)
+    fail_operation(segment + " does not check as the last: the stream is truncated or damaged");
+  fail_operation(segment + " does not check: the stream is damaged");
 }
 
 void seal(const StreamOptions& options, const std::string& command) {
@@ -193,7 +192,7 @@ class OpenedSink {
 // failure of the first that did not.
 void write_opened(OpenedSink& sink, const SegmentBatch& batch, std::string_view plaintext) {
   sink.write(plaintext);
-  if (batch.failed) fail_segment(batch.failed_at, closes_at(batch, batch.failed_at));
+  if (batch.failed) fail_segment(batch);
 }
 
 void open_flowing(const StreamOptions& options, const std::string& command) {

@@ -43,6 +43,7 @@ void SegmentShape::transform(KorvelSecurity::StreamSegmentCipher& cipher,
   std::size_t in_at = 0;
   std::size_t out_at = 0;
   batch.failed = false;
+  batch.failed_cut = false;
   for (std::size_t i = 0; i < batch.count; ++i) {
     const std::uint64_t index = batch.first + i;
     const bool last = i + 1 == batch.count;
@@ -61,6 +62,7 @@ void SegmentShape::transform(KorvelSecurity::StreamSegmentCipher& cipher,
     if (!ok) {
       batch.failed = true;
       batch.failed_at = index;
+      batch.failed_cut = !sealing_ && length < kStreamTagBytes;
       break;
     }
     in_at += length;

@@ -31,6 +31,7 @@ struct SegmentBatch {
   std::size_t out_length = 0;
   bool failed = false;          // a segment failed: out holds those before it
   std::uint64_t failed_at = 0;  // that segment's index
+  bool failed_cut = false;      // it was too short to hold its tag
 };
 
 struct PipelineSteps {
