@@ -5,8 +5,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "aad_option.h"
@@ -130,6 +132,22 @@ std::vector<StreamSegmentCipher> ciphers_for(const StreamOptions& options, const
   fail_operation(segment + " does not check: the stream is damaged");
 }
 
+// The batches, sealed or opened as shape says on one thread a cipher, each written in the
+// stream's order by write.
+template <typename Batches>
+void run_batches(Batches& batches, const SegmentShape& shape, StreamReader& reader,
+                 std::vector<StreamSegmentCipher>& ciphers,
+                 std::function<void(const SegmentBatch&)> write) {
+  PipelineSteps steps;
+  steps.read = [&batches](SegmentBatch& batch) { batches.read(batch); };
+  steps.transform = [&shape](StreamSegmentCipher& cipher, SegmentBatch& batch) {
+    shape.transform(cipher, batch);
+  };
+  steps.write = std::move(write);
+  steps.stop_reading = [&reader] { reader.stop(); };
+  run_pipeline(steps, ciphers, shape.batch_in_bytes(), shape.batch_out_bytes());
+}
+
 void seal(const StreamOptions& options, const std::string& command) {
   CommandIo io(options.input, options.output, Secrecy::kPublic);
   const SecretString key = options.key.hex_bytes(kStreamKeyBytes, io.input_reader());
@@ -140,28 +158,19 @@ void seal(const StreamOptions& options, const std::string& command) {
   unsigned char header[kStreamHeaderBytes];
   StreamSegmentCipher starter(options.segment_size());
   if (!starter.Begin(key_bytes(key), aad_bytes(aad), aad.size(), header))
-    fail_operation(
-        "sealing failed (no random bytes, or associated data too long for the key "
-        "derivation)");
+    fail_operation("sealing failed: no random bytes for the header, or an OpenSSL failure");
   std::vector<StreamSegmentCipher> ciphers = ciphers_for(options, key, aad, header);
   io.write(text_of(header, sizeof header));
 
   const SegmentShape shape(options.segment_size(), true);
   FlowingBatches batches(reader, shape);
   StreamProgress progress(command, reader.remainder());
-  PipelineSteps steps;
-  steps.read = [&batches](SegmentBatch& batch) { batches.read(batch); };
-  steps.transform = [&shape](StreamSegmentCipher& cipher, SegmentBatch& batch) {
-    shape.transform(cipher, batch);
-  };
-  steps.write = [&io, &progress](const SegmentBatch& batch) {
+  run_batches(batches, shape, reader, ciphers, [&io, &progress](const SegmentBatch& batch) {
     if (batch.failed)
       fail_operation("sealing failed at segment " + std::to_string(batch.failed_at));
     io.write(text_of(batch.out.data(), batch.out_length));
     progress.advance(batch.in_length);
-  };
-  steps.stop_reading = [&reader] { reader.stop(); };
-  run_pipeline(steps, ciphers, shape.batch_in_bytes(), shape.batch_out_bytes());
+  });
   io.commit();
 }
 
@@ -212,17 +221,10 @@ void open_flowing(const StreamOptions& options, const std::string& command) {
   FlowingBatches batches(reader, shape);
   std::optional<std::uint64_t> total = reader.remainder();
   StreamProgress progress(command, total);
-  PipelineSteps steps;
-  steps.read = [&batches](SegmentBatch& batch) { batches.read(batch); };
-  steps.transform = [&shape](StreamSegmentCipher& cipher, SegmentBatch& batch) {
-    shape.transform(cipher, batch);
-  };
-  steps.write = [&sink, &progress](const SegmentBatch& batch) {
+  run_batches(batches, shape, reader, ciphers, [&sink, &progress](const SegmentBatch& batch) {
     write_opened(sink, batch, text_of(batch.out.data(), batch.out_length));
     progress.advance(batch.in_length);
-  };
-  steps.stop_reading = [&reader] { reader.stop(); };
-  run_pipeline(steps, ciphers, shape.batch_in_bytes(), shape.batch_out_bytes());
+  });
   sink.commit();
 }
 
@@ -253,19 +255,13 @@ void open_range(const StreamOptions& options, const ByteRange& wanted) {
   const SegmentShape shape(options.segment_size(), false);
   RangeBatches batches(reader, shape, range);
   std::uint64_t at = 0;  // where the batch's plaintext starts, from the first segment's
-  PipelineSteps steps;
-  steps.read = [&batches](SegmentBatch& batch) { batches.read(batch); };
-  steps.transform = [&shape](StreamSegmentCipher& cipher, SegmentBatch& batch) {
-    shape.transform(cipher, batch);
-  };
-  steps.write = [&sink, &range, &at](const SegmentBatch& batch) {
+  run_batches(batches, shape, reader, ciphers, [&sink, &range, &at](const SegmentBatch& batch) {
     const std::uint64_t from = std::clamp(range.skip, at, at + batch.out_length);
     const std::uint64_t to = std::clamp(range.skip + range.length, at, at + batch.out_length);
     write_opened(sink, batch,
                  text_of(batch.out.data() + (from - at), static_cast<std::size_t>(to - from)));
     at += batch.out_length;
-  };
-  run_pipeline(steps, ciphers, shape.batch_in_bytes(), shape.batch_out_bytes());
+  });
   sink.commit();
 }
 
