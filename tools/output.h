@@ -94,17 +94,18 @@ class Output {
   std::string label_;  // for messages: the name, or "standard output"
   Secrecy secrecy_;
   Mode mode_ = Mode::kDescriptor;
-  int fd_ = -1;                     // the descriptor written to
-  bool own_fd_ = false;             // opened here, so closed here
-  bool untouched_ = false;          // a regular file in place, not yet truncated
-  bool rewrites_in_place_ = false;  // a regular file in place
-  int dir_fd_ = -1;                 // with a named file: its folder (O_PATH)
-  std::string temporary_;           // a named new file's name in that folder, "" when none
-  std::string base_;                // the name's last component, which the new file replaces
-  bool replaces_ = false;           // base_ existed when opened
+  int fd_ = -1;             // the descriptor written to
+  bool own_fd_ = false;     // opened here, so closed here
+  bool untouched_ = false;  // a regular file in place, not yet truncated
+  int dir_fd_ = -1;         // with a named file: its folder (O_PATH)
+  std::string temporary_;   // a named new file's name in that folder, "" when none
+  std::string base_;        // the name's last component, which the new file replaces
+  bool replaces_ = false;   // base_ existed when opened
   mode_t final_mode_ = 0600;
   // In place: the mode the file takes at the first write, where it differs from its own.
   std::optional<mode_t> in_place_mode_;
+  // A regular file written in place.
+  bool rewrites_in_place_ = false;
 };
 
 // An Output written once and committed.
