@@ -255,6 +255,12 @@ class StreamRanges(StreamCase, KorvelsecCase):
                     got = self.stream("open", "--segment", "4k", "--threads", threads, "--range",
                                       f"{offset}:{length}", sealed)
                     self.assertEqual(got, plain[offset:offset + length])
+        # Standard input that is the stored file is read by seeking too.
+        with open(sealed, "rb") as source:
+            result = subprocess.run([support.KORVELSEC, "stream", "open", "--key-hex-file",
+                                     self.key_file, "--segment", "4k", "--range", "5000:100"],
+                                    stdin=source, capture_output=True, timeout=60)
+        self.assertEqual((result.returncode, result.stdout), (0, plain[5000:5100]))
         # A stream cut at a segment boundary names another last segment: refused there.
         cut = self.path("cut", read(sealed)[:segment_offset(segment, 200)])
         cut_end = first + 199 * later
