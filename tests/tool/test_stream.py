@@ -12,8 +12,10 @@ format's independent oracle is the library tests' stream_oracle.py.
 import hashlib
 import os
 import re
+import signal
 import subprocess
 import sys
+import time
 
 import korvelsec_support as support
 from korvelsec_support import KorvelsecCase, mode_of, read
@@ -200,6 +202,28 @@ class StreamRefusals(StreamCase, KorvelsecCase):
             self.assertEqual(read(other_name), b"old content")
         self.stream("open", "--segment", "4k", "-o", target, stdin=sealed)
         self.assertEqual(read(other_name), plain)
+
+    def test_a_signal_mid_stream_leaves_no_file(self):
+        """SIGTERM while the reader waits on a pipe and the workers hold segments: the
+        signal ends the tool as it would, and neither the -o file nor a temporary is left."""
+        sealed = self.stream("seal", "--segment", "4k", "-o", "-", stdin=os.urandom(100000))
+        folder = os.path.join(self.dir, "out")
+        os.mkdir(folder)
+        tool = subprocess.Popen([support.KORVELSEC, "stream", "open", "--key-hex-file",
+                                 self.key_file, "--segment", "4k", "--threads", "4", "-o",
+                                 os.path.join(folder, "plain")],
+                                stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+        tool.stdin.write(sealed[:50000])
+        tool.stdin.flush()
+        for _ in range(200):  # until the output file is open (unnamed, or a hidden name)
+            if support.open_descriptors_in(tool.pid, folder) or os.listdir(folder):
+                break
+            time.sleep(0.01)
+        tool.send_signal(signal.SIGTERM)
+        self.assertEqual(tool.wait(timeout=60), -signal.SIGTERM)
+        tool.stdin.close()
+        tool.stderr.close()
+        self.assertEqual(os.listdir(folder), [])
 
     def test_usage_and_input_refusals(self):
         sealed = self.path("sealed", self.stream("seal", "-o", "-", stdin=b"abc"))
