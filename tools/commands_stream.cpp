@@ -233,7 +233,7 @@ void open_range(const StreamOptions& options, const ByteRange& wanted) {
   const SecretString key = options.key.hex_bytes(kStreamKeyBytes, io.input_reader());
   const std::string aad = aad_of(options, io);
   OpenedSink sink(io);
-  StreamReader reader(options.input);
+  StreamReader reader(options.input, StreamReader::Access::kAtOffsets);
   if (!reader.remainder())
     fail_operation(reader.label() +
                    ": --range reads a stored stream by seeking, and this is no regular file "

@@ -12,11 +12,16 @@
 
 namespace korvelsec {
 
-StreamReader::StreamReader(const std::string& name) : label_(input_label(name)), fd_(name) {
+StreamReader::StreamReader(const std::string& name, Access access)
+    : label_(input_label(name)), fd_(name) {
   const long long remainder = fd_.regular_remainder();
   if (remainder >= 0) {
     remainder_ = static_cast<std::uint64_t>(remainder);
     start_ = static_cast<std::uint64_t>(::lseek(fd_.get(), 0, SEEK_CUR));
+    // A larger read-ahead keeps a reader from start to end ahead; one that seeks wants none
+    // of the segments it skips.
+    ::posix_fadvise(fd_.get(), 0, 0,
+                    access == Access::kInOrder ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);
   } else if (::pipe2(wake_, O_CLOEXEC) != 0) {  // a regular file never waits
     fail_read();
   }

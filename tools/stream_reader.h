@@ -15,9 +15,12 @@ namespace korvelsec {
 
 class StreamReader {
  public:
+  // How a regular file will be read: from where it stands to its end, or at offsets.
+  enum class Access { kInOrder, kAtOffsets };
+
   // name as the FILE argument gives it; fails with status 1 when it cannot be opened or is a
   // folder.
-  explicit StreamReader(const std::string& name);
+  explicit StreamReader(const std::string& name, Access access = Access::kInOrder);
   ~StreamReader();
   StreamReader(const StreamReader&) = delete;
   StreamReader& operator=(const StreamReader&) = delete;
