@@ -320,10 +320,13 @@ class StreamRanges(StreamCase, KorvelsecCase):
                 f.write(aead.encrypt(stream_oracle.nonce(prefix, index, last), pieces[index],
                                      None))
         trace = self.path("trace")
+        # LeakSanitizer cannot run under ptrace: the rest of AddressSanitizer can.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         result = subprocess.run(["strace", "-f", "-e", "trace=openat,read,pread64", "-o", trace,
                                  support.KORVELSEC, "stream", "open", "--key-hex-file",
                                  self.key_file, "--aad", "disk", "--range", f"{offset}:200",
-                                 path], capture_output=True, timeout=120)
+                                 path], capture_output=True, env=env, timeout=120)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, pieces[3001][-100:] + pieces[3002][:100])
         # The bytes read through the descriptors that opened the stream file.
