@@ -33,8 +33,7 @@ inline std::string stream_key(const std::string& key, const std::string& salt,
       OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
       OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, &k[0], k.size()),
       OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, &s[0], s.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, a.empty() ? nullptr : &a[0],
-                                        a.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, a.empty() ? nullptr : &a[0], a.size()),
       OSSL_PARAM_construct_end()};
   if (ctx == nullptr ||
       EVP_KDF_derive(ctx, reinterpret_cast<unsigned char*>(&out[0]), 32, params) != 1)
@@ -59,8 +58,9 @@ inline bool stream_segment(bool encrypt, const std::string& key, const std::stri
   std::string buf(n + 16, '\0');
   unsigned char* o = reinterpret_cast<unsigned char*>(&buf[0]);
   int len = 0;
-  if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes_of(key),
-                                bytes_of(nonce), encrypt ? 1 : 0) != 1 ||
+  if (!ctx ||
+      EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes_of(key), bytes_of(nonce),
+                        encrypt ? 1 : 0) != 1 ||
       EVP_CipherUpdate(ctx.get(), o, &len, bytes_of(in), static_cast<int>(n)) != 1)
     std::abort();
   if (encrypt) {
@@ -114,7 +114,8 @@ inline bool stream_open(const std::string& key, const std::string& aad, const st
     const size_t n = std::min(full, stream.size() - at);
     const bool last = at + n == stream.size();
     std::string plain;
-    if (n < 16 || !stream_segment(false, dk, stream_nonce(prefix, i, last), stream.substr(at, n), &plain))
+    if (n < 16 ||
+        !stream_segment(false, dk, stream_nonce(prefix, i, last), stream.substr(at, n), &plain))
       return false;
     *released += plain;
     at += n;

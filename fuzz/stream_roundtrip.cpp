@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ks::StreamSegmentCipher segments(ks::StreamSegment::k4KiB);
   FUZZ_CHECK(segments.Resume(k, a, aad.size(), header.data()));
-  const ks::StreamRange all = ks::StreamRangeOf(stream.size(), 0, plain.size(), ks::StreamSegment::k4KiB);
+  const ks::StreamRange all =
+      ks::StreamRangeOf(stream.size(), 0, plain.size(), ks::StreamSegment::k4KiB);
   FUZZ_CHECK(all.valid && all.plain_bytes == plain.size());
   const uint64_t count = ks::StreamSegmentCount(plain.size(), ks::StreamSegment::k4KiB);
   size_t plain_at = 0;

@@ -486,6 +486,8 @@ class CipherSession {
  * assigned to it. A failed call fails the stream: every later call fails until the next
  * Begin. */
 
+/* The segment size S of a stream. An object made with any other value of the type refuses
+ * every Begin and Resume. */
 enum class StreamSegment : std::uint32_t {
   k4KiB = 4096,     // Tink's AES256_GCM_HKDF_4KB
   k1MiB = 1048576,  // Tink's AES256_GCM_HKDF_1MB

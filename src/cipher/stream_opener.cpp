@@ -18,7 +18,7 @@ namespace KorvelSecurity {
 // Hidden: the exported class's members are the only symbols of the opener.
 struct __attribute__((visibility("hidden"))) StreamOpener::Impl {
   explicit Impl(const korvel::StreamFormat& f)
-      : format(f), held(new unsigned char[f.segment_size]) {}
+      : format(f), held(new unsigned char[f.valid() ? f.segment_size : 0]) {}
   ~Impl() { end(); }
 
   void end() {
@@ -128,7 +128,8 @@ bool StreamOpener::Begin(const unsigned char* pKey, const unsigned char* pAad,
   if (impl_ == nullptr) return false;
   impl_->end();
   impl_->index = 0;
-  if (pKey == nullptr || (pAad == nullptr && iAadLen != 0)) return false;
+  if (pKey == nullptr || (pAad == nullptr && iAadLen != 0) || !impl_->format.valid())
+    return false;
   impl_->aad.assign(reinterpret_cast<const char*>(pAad), iAadLen);
   std::memcpy(impl_->ikm, pKey, sizeof impl_->ikm);
   impl_->open = true;

@@ -12,10 +12,14 @@
 
 namespace korvel {
 
-// AES-256, HKDF-SHA256, S of 1 MiB or 4 KiB: Tink's AES256_GCM_HKDF_1MB and _4KB.
+// AES-256, HKDF-SHA256, S of 1 MiB or 4 KiB: Tink's AES256_GCM_HKDF_1MB and _4KB. A value
+// of the enumeration that is neither gives a format that is not valid(), which every Begin
+// refuses.
 inline StreamFormat public_stream_format(KorvelSecurity::StreamSegment segment) {
+  const bool known = segment == KorvelSecurity::StreamSegment::k4KiB ||
+                     segment == KorvelSecurity::StreamSegment::k1MiB;
   return StreamFormat{StreamHash::sha256, KorvelSecurity::kStreamKeyBytes,
-                      KorvelSecurity::StreamSegmentBytes(segment)};
+                      known ? KorvelSecurity::StreamSegmentBytes(segment) : 0};
 }
 
 // The bytes a sealer (tag 0) or an opener (tag 16) writes for n more bytes of input when it

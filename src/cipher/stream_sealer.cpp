@@ -16,7 +16,7 @@ namespace KorvelSecurity {
 // Hidden: the exported class's members are the only symbols of the sealer.
 struct __attribute__((visibility("hidden"))) StreamSealer::Impl {
   explicit Impl(const korvel::StreamFormat& f)
-      : format(f), held(new unsigned char[f.plain_size(1)]) {}
+      : format(f), held(new unsigned char[f.valid() ? f.plain_size(1) : 0]) {}
   ~Impl() { end(); }
 
   void end() {

@@ -376,6 +376,19 @@ TEST(Stream, CallsWithoutAStreamOrWithBadArgumentsFail) {
   }
 }
 
+// A segment size that is neither of the format's is refused, not guessed at.
+TEST(Stream, OtherSegmentSizesAreRefused) {
+  for (const std::uint32_t size : {0u, 16u, 64u, 8192u}) {
+    const auto segment = static_cast<ks::StreamSegment>(size);
+    unsigned char header[40];
+    EXPECT_FALSE(ks::StreamSealer(segment).Begin(bytes_of(kKey), nullptr, 0, header)) << size;
+    EXPECT_FALSE(ks::StreamOpener(segment).Begin(bytes_of(kKey), nullptr, 0)) << size;
+    ks::StreamSegmentCipher cipher(segment);
+    EXPECT_FALSE(cipher.Begin(bytes_of(kKey), nullptr, 0, header)) << size;
+    EXPECT_FALSE(cipher.Resume(bytes_of(kKey), nullptr, 0, bytes_of(seal("", 0)))) << size;
+  }
+}
+
 // Begin again in the middle of a stream starts a new one: nothing of the old one leaks in.
 TEST(Stream, BeginEndsTheStreamBefore) {
   ks::StreamOpener opener(k4K);

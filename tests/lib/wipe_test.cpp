@@ -286,7 +286,8 @@ TEST(Wipe, GcmBoxLeavesNoPlaintextOrKey) {
 }
 
 // The segments' key of a stream: HKDF-SHA256 of the key with the header's salt and info aad.
-std::string stream_key(const std::string& key, const unsigned char* header, const std::string& aad) {
+std::string stream_key(const std::string& key, const unsigned char* header,
+                       const std::string& aad) {
   EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
   EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
   EVP_KDF_free(kdf);
@@ -318,7 +319,8 @@ TEST(Wipe, StreamsLeaveNoPlaintextKeyOrDerivedKey) {
     ks::StreamSealer sealer(k4K);
     ASSERT_TRUE(sealer.Begin(bytes_of(kKey), bytes_of(kIv), 16, header));
     ASSERT_TRUE(sealer.Update(bytes_of(plain), 5000, out.data(), &n));
-    stream = std::string(reinterpret_cast<char*>(header), 40) + string_of(out.data(), static_cast<int>(n));
+    stream = std::string(reinterpret_cast<char*>(header), 40) +
+             string_of(out.data(), static_cast<int>(n));
     ASSERT_TRUE(sealer.Update(bytes_of(plain) + 5000, 1000, out.data(), &n));
     ASSERT_TRUE(sealer.Final(out.data(), &n));
     stream += string_of(out.data(), static_cast<int>(n));
