@@ -167,6 +167,17 @@ class StreamRefusals(StreamCase, KorvelsecCase):
                 ("other associated data", sealed, ["--aad", "v2"], 0),
                 ("no associated data", sealed, ["--aad-file", self.path("empty", b"")], 0),
                 ("1 MiB segments", sealed, ["--segment", "1m"], 0)]
+        # Many batches in flight on several workers: segment 400 (in the second batch) fails,
+        # and exactly the segments before it flow out.
+        long_plain = os.urandom(first + 700 * later)
+        long_sealed = bytearray(self.stream("seal", "--segment", "4k", "-o", "-",
+                                            stdin=long_plain))
+        long_sealed[segment_offset(segment, 400) + 7] ^= 0x80
+        result = self.stream_run("open", "--segment", "4k", "--threads", "8",
+                                 stdin=bytes(long_sealed))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"segment 400 does not check", result.stderr)
+        self.assertEqual(result.stdout, long_plain[:first + 399 * later])
         other = self.path("other.hex", (b"\xff" * 32).hex().encode())
         out = self.path("out")
         for name, data, args, released in rows:
