@@ -68,17 +68,14 @@ struct __attribute__((visibility("hidden"))) StreamOpener::Impl {
       const std::size_t full = format.plain_size(index) + korvel::kStreamTagSize;
       // Input that ends where a segment ends, as pieces of a segment's size do: the segment is
       // tried as one that is not the last, which its tag settles, since the flag is part of
-      // its nonce. Held and copied only when that fails: it may be the last.
+      // its nonce. Held and copied only when that fails: it may be the last. (A failing step
+      // of the try drops the key, and the next call or Final fails on it.)
       if (held_len + n == full && index + 1 < korvel::kStreamMaxSegments &&
           key.open(index, false, held.get(), held_len, in, n, out + written)) {
         written += full - korvel::kStreamTagSize;
         ++index;
         held_len = 0;
         break;
-      }
-      if (!key.keyed()) {
-        fail(out_len, written);
-        return false;
       }
       if (held_len + n <= full) {
         std::memcpy(held.get() + held_len, in, n);
