@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "aad_option.h"
 #include "command_io.h"
 #include "commands.h"
 #include "failure.h"
@@ -27,33 +28,15 @@ using KorvelSecurity::kGcmMaxPlaintextBytes;
 struct GcmOptions {
   explicit GcmOptions(CLI::App& command)
       : key(command, "key-hex", std::to_string(2 * kGcmKeyBytes) + "HEX",
-            "AES-256 key as " + std::to_string(2 * kGcmKeyBytes) + " hex digits", "key") {}
+            "AES-256 key as " + std::to_string(2 * kGcmKeyBytes) + " hex digits", "key"),
+        aad(command, "box") {}
   SecretOption key;
-  std::string aad;
-  std::string aad_file;
+  AadOption aad;
   std::vector<std::string> inputs;  // none or one: standard input or that file, to -o
   std::string output;
 };
 
 const char kBoxSuffix[] = ".box";
-
-// The associated data, from --aad or --aad-file (which may not share standard input with
-// an input); empty when neither is given.
-std::string aad_of(const GcmOptions& options, bool input_is_standard) {
-  if (options.aad_file.empty()) return options.aad;
-  if (input_is_standard && InputName(options.aad_file).standard)
-    fail_usage("--aad-file " + options.aad_file +
-               ": the input reads standard input already; name a file for one of them");
-  std::string aad = read_input_string(options.aad_file);
-  if (aad.size() > kMaxInputBytes)
-    fail_operation(input_label(options.aad_file) + ": associated data holds at most " +
-                   size_text(kMaxInputBytes) + " bytes");
-  return aad;
-}
-
-const unsigned char* aad_bytes(const std::string& aad) {
-  return aad.empty() ? nullptr : bytes_of(aad);
-}
 
 void seal_box(const std::string& input, const SecretString& key, const std::string& aad,
               CommandIo& io) {
@@ -113,7 +96,7 @@ void each_file(const GcmOptions& options, Secrecy secrecy,
   }
   const SecretString key =
       options.key.hex_bytes(kGcmKeyBytes, reads_standard_input ? "the input" : "");
-  const std::string aad = aad_of(options, reads_standard_input);
+  const std::string aad = options.aad.value(reads_standard_input);
   bool failed = false;
   for (const std::string& input : options.inputs) {
     try {
@@ -147,7 +130,7 @@ void seal(const GcmOptions& options) {
     return each_file(options, Secrecy::kPublic, sealed_name, seal_box, "korvelsec gcm seal");
   CommandIo io(single_input(options), options.output, Secrecy::kPublic);
   const SecretString key = options.key.hex_bytes(kGcmKeyBytes, io.input_reader());
-  const std::string aad = aad_of(options, io.input().standard);
+  const std::string aad = options.aad.value(io);
   io.refuse_terminal("box");
   seal_box(single_input(options), key, aad, io);
 }
@@ -157,7 +140,7 @@ void open(const GcmOptions& options) {
     return each_file(options, Secrecy::kSecret, opened_name, open_box, "korvelsec gcm open");
   CommandIo io(single_input(options), options.output, Secrecy::kSecret);
   const SecretString key = options.key.hex_bytes(kGcmKeyBytes, io.input_reader());
-  const std::string aad = aad_of(options, io.input().standard);
+  const std::string aad = options.aad.value(io);
   open_box(single_input(options), key, aad, io);
 }
 
@@ -165,14 +148,6 @@ CLI::App* add_box_command(CLI::App& parent, const std::string& name, const std::
                           std::shared_ptr<GcmOptions>& options) {
   CLI::App* command = parent.add_subcommand(name, about);
   options = std::make_shared<GcmOptions>(*command);
-  CLI::Option* aad = command->add_option("--aad", options->aad,
-                                         "Associated data: authenticated, not encrypted, not in "
-                                         "the box; the same text opens it");
-  aad->type_name("TEXT");
-  CLI::Option* aad_file =
-      command->add_option("--aad-file", options->aad_file, "Read the associated data from FILE");
-  aad_file->type_name("FILE");
-  aad->excludes(aad_file);
   command
       ->add_option("FILE", options->inputs,
                    "Input file (standard input when absent or -); several files go each to " +
@@ -180,6 +155,10 @@ CLI::App* add_box_command(CLI::App& parent, const std::string& name, const std::
                        ", never over an existing file")
       ->type_name("");
   add_output_option(*command, options->output);
+  command->footer(
+      "The box is made and opened whole in memory. For large files, pipes and "
+      "data of any size, korvelsec stream " +
+      name + " works in segments, in bounded memory.");
   return command;
 }
 
@@ -193,7 +172,9 @@ void add_gcm_command(CLI::App& app) {
   gcm->footer("Make a key with: korvelsec key new --hex -o key.hex. A box is " +
               std::to_string(kGcmBoxOverheadBytes) +
               " bytes longer than its plaintext, and open refuses any changed byte before it "
-              "writes anything. Seal at most 2^32 boxes under one key (the nonces are random).");
+              "writes anything. Seal at most 2^32 boxes under one key (the nonces are random). "
+              "A box is sealed and opened whole in memory: for large files, pipes and data "
+              "past that size, use korvelsec stream, which works in segments.");
 
   std::shared_ptr<GcmOptions> seal_options;
   add_box_command(*gcm, "seal", "Bytes (at most " + size_text(kGcmMaxPlaintextBytes) + ") to a box",
