@@ -165,11 +165,13 @@ int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char*
  * 28 bytes longer) and does not stop replay: an unchanged box opens as often as it is shown. */
 
 /* Seals the iDataLen bytes at pData, with the iAadLen bytes of associated data at pAad.
- * pOut:     Aes256GcmSealSize(iDataLen) bytes, iDataLen + 28; must not overlap pData or pAad.
+ * pOut:     Aes256GcmSealSize(iDataLen) bytes, iDataLen + 28; must not overlap pData or pAad
+ *           (sealing in place is refused).
  * returns:  that count.
- * failure:  -1 on a null pKey or pOut or a bad argument, when the box would not fit in an int
- *           (from iDataLen = INT_MAX - 27 on), and when the generator or the cipher fails; pOut
- *           is then untouched, or holds zeros where the box was being written. */
+ * failure:  -1 on a null pKey or pOut or a bad argument, when pOut overlaps pData or pAad,
+ *           when the box would not fit in an int (from iDataLen = INT_MAX - 27 on), and when
+ *           the generator or the cipher fails; pOut is then untouched, or holds zeros where
+ *           the box was being written. */
 KORVELSECURITY_API(1, 3)
 int Aes256GcmSeal(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
                   int iAadLen, const unsigned char* pKey, unsigned char* pOut);
@@ -177,7 +179,14 @@ int Aes256GcmSeal(const unsigned char* pData, int iDataLen, const unsigned char*
 /* Opens the box of iDataLen bytes at pData, checking its tag against the iAadLen bytes at
  * pAad and the ciphertext before any plaintext is released.
  * pOut:     Aes256GcmOpenSize(iDataLen) bytes, iDataLen - 28 (may be null when that is 0);
- *           must not overlap pData or pAad.
+ *           must not overlap pData or pAad. The box is decrypted into pOut in the same pass
+ *           that computes its tag, and pOut wiped if the tag does not match: during the call,
+ *           pOut must be memory no one else reads (a thread watching it would see the
+ *           plaintext of a box that is then refused), and pData, pAad and pOut memory no one
+ *           else writes (OpenSSL reads each ciphertext byte twice, for the tag and to
+ *           decrypt, so a box changed while it is opened can open, with success, to plaintext
+ *           that was never sealed: read a file into memory of your own, never open it
+ *           mapped).
  * returns:  the plaintext length, iDataLen - 28.
  * failure:  -1 on a wrong key, any changed byte of the box, other associated data, a box
  *           shorter than 28 bytes, a null pKey or a bad argument; pOut then holds no
@@ -365,10 +374,13 @@ std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::stri
  * copy of the key beside it (a token's derived key as the schedule alone), until that
  * context is keyed with another key, Clear(), a move-assignment over the session, or the
  * session's destruction, each of which wipes them; a call of another function or direction,
- * or one refused before keying (a bad length, bad Base64, a bad salt), leaves them. This is
- * the one place where key material outlives a call, in an object the caller owns. Everything
- * else (copies of key texts, derived keys, plaintext) is wiped before each call returns, as
- * in the free functions.
+ * or a cipher call refused before keying (a bad length, bad Base64), leaves them. A token
+ * call (QRCodeEncrypt, QRCodeDecrypt) wipes the held copy of its direction's AES-256 key as
+ * it starts, refused or not (a bad code, salt or token): that context's schedule stays until
+ * it is keyed again, and the next Aes256Encrypt or AES256Decrypt of that direction re-keys.
+ * This is the one place where key material outlives a call, in an object the caller owns.
+ * Everything else (copies of key texts, derived keys, plaintext) is wiped before each call
+ * returns, as in the free functions.
  *
  * The box members follow the same rules, with one context for sealing and one for opening:
  * under the held key only the nonce is set. Every box still gets a fresh random nonce, taken

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace korvelsec {
@@ -15,32 +16,27 @@ namespace {
 constexpr std::size_t kNameRoom = 256;
 volatile sig_atomic_t temporary_dir = -1;  // -1: nothing armed
 char temporary_name[kNameRoom];
-char bus_message[1024] = "korvelsec: an input file changed while being read\n";
-std::size_t bus_message_length = std::strlen(bus_message);
+volatile sig_atomic_t terminal_fd = -1;  // -1: no terminal armed
+struct termios terminal_saved;
+struct termios terminal_quiet;
 
 void remove_temporary() {
   const int dir = temporary_dir;
   if (dir >= 0) ::unlinkat(dir, temporary_name, 0);
 }
 
+void restore_terminal() {
+  const int fd = terminal_fd;
+  if (fd >= 0) ::tcsetattr(fd, TCSANOW, &terminal_saved);
+}
+
 // SA_RESETHAND has restored the default action, so raising the signal again, once this
 // handler returns and unblocks it, ends the process the way the signal would have.
 void on_interrupt(int signal_number) {
   remove_temporary();
+  restore_terminal();
   ::raise(signal_number);
 }
-
-void on_bus_error(int) {
-  remove_temporary();
-  const ssize_t ignored = ::write(STDERR_FILENO, bus_message, bus_message_length);
-  static_cast<void>(ignored);
-  ::_exit(1);
-}
-
-// The signals whose default action ends the process without a core dump worth keeping, and
-// which a terminal, a shell, a pipe or a timer may send to the tool mid-write.
-constexpr int kInterrupts[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
-                               SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
 
 void install(int signal_number, void (*handler)(int), int flags) {
   struct sigaction action {};
@@ -49,6 +45,29 @@ void install(int signal_number, void (*handler)(int), int flags) {
   sigemptyset(&action.sa_mask);
   sigaction(signal_number, &action, nullptr);
 }
+
+// The stop itself happens here, with the default action and the signal unblocked; the
+// handler returns once the tool is resumed, to a terminal it makes quiet again.
+void on_stop(int signal_number) {
+  const int saved_errno = errno;
+  restore_terminal();
+  install(signal_number, SIG_DFL, 0);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  ::raise(signal_number);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  install(signal_number, on_stop, 0);
+  const int fd = terminal_fd;
+  if (fd >= 0) ::tcsetattr(fd, TCSANOW, &terminal_quiet);
+  errno = saved_errno;
+}
+
+// The signals whose default action ends the process without a core dump worth keeping, and
+// which a terminal, a shell, a pipe or a timer may send to the tool mid-write.
+constexpr int kInterrupts[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                               SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
 
 // A signal the tool was started with ignored (nohup's SIGHUP, a shell's SIGPIPE) stays so.
 bool ignored(int signal_number) {
@@ -69,7 +88,6 @@ void install_cleanup_handlers() {
   for (const int signal_number : kInterrupts)
     if (!ignored(signal_number))
       install(signal_number, on_interrupt, static_cast<int>(SA_RESETHAND));
-  install(SIGBUS, on_bus_error, 0);
   // Past a file size limit (ulimit -f) the write fails with EFBIG and the tool says so,
   // cleaning up, instead of dying of the signal with a temporary file left behind.
   install(SIGXFSZ, SIG_IGN, 0);
@@ -84,12 +102,17 @@ void arm_temporary(int dir_fd, const std::string& name) {
 
 void disarm_temporary() { temporary_dir = -1; }
 
-void set_bus_message(const std::string& message) {
-  const std::size_t length =
-      message.size() < sizeof bus_message - 2 ? message.size() : sizeof bus_message - 2;
-  std::memcpy(bus_message, message.data(), length);
-  bus_message[length] = '\n';
-  bus_message_length = length + 1;
+void arm_terminal(int fd, const struct termios& saved, const struct termios& quiet) {
+  terminal_saved = saved;
+  terminal_quiet = quiet;
+  terminal_fd = fd;
+  // A stop the shell asked to be ignored (a job without job control) stays so.
+  if (!ignored(SIGTSTP)) install(SIGTSTP, on_stop, 0);
+}
+
+void disarm_terminal() {
+  terminal_fd = -1;
+  if (!ignored(SIGTSTP)) install(SIGTSTP, SIG_DFL, 0);
 }
 
 SignalBlock::SignalBlock() {

@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 // What a signal may still do for the tool: remove the temporary output file it was writing,
-// and turn a fault on a mapped input file into the tool's own one-line failure.
+// and give back a terminal's echo it had turned off.
 #ifndef KORVELSEC_CLEANUP_H
 #define KORVELSEC_CLEANUP_H
+
+#include <termios.h>
 
 #include <string>
 
 namespace korvelsec {
 
 // Installs the handlers: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1 and
-// SIGUSR2 (those not ignored when the tool started) remove the armed temporary file and then
-// end the process as the signal would; SIGBUS (a mapped input file that shrank) removes it
-// too, prints the message set by set_bus_message and exits with status 1. SIGXFSZ is ignored,
-// so a write past the file size limit fails with a message.
+// SIGUSR2 (those not ignored when the tool started) remove the armed temporary file, restore
+// the armed terminal, and then end the process as the signal would. SIGXFSZ is ignored, so a
+// write past the file size limit fails with a message.
 void install_cleanup_handlers();
 
 // The temporary file named name in the folder open as dir_fd is what a signal removes, until
@@ -21,9 +22,11 @@ void install_cleanup_handlers();
 void arm_temporary(int dir_fd, const std::string& name);
 void disarm_temporary();
 
-// The line SIGBUS prints (a newline is added), e.g. "korvelsec digest md5: FILE: changed
-// while being read".
-void set_bus_message(const std::string& message);
+// The terminal open as fd has been given the settings quiet, and gets back saved when a
+// signal ends the tool, until disarm_terminal. While armed, a stop (SIGTSTP, ^Z) gives it
+// saved for as long as the tool is stopped, and quiet again once it is resumed.
+void arm_terminal(int fd, const struct termios& saved, const struct termios& quiet);
+void disarm_terminal();
 
 // Blocks the signals that remove the temporary file, for its lifetime.
 class SignalBlock {

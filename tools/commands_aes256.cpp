@@ -34,40 +34,34 @@ SecretString iv_of(const Aes256Options& options) {
   return hex_value(options.iv_hex, kAes256IvBytes, "--iv-hex");
 }
 
-template <typename Bytes>
-unsigned char* buffer_of(Bytes& buffer) {
-  return reinterpret_cast<unsigned char*>(buffer.data());
-}
-
 void encrypt(const Aes256Options& options) {
   CommandIo io(options.input, options.output, Secrecy::kPublic, options.as_hex);
   const SecretString key = options.key.hex_bytes(kAes256KeyBytes, io.input_reader());
   const SecretString iv = iv_of(options);
   io.refuse_terminal("ciphertext");
-  const InputBytes data(
+  // In place: one buffer of the ciphertext's size, not two.
+  InputBytes data(
       options.input, kAes256MaxPlaintextBytes,
-      "the buffer cipher encrypts at most " + size_text(kAes256MaxPlaintextBytes) + " bytes");
-  std::string ciphertext(KorvelSecurity::Aes256EncryptSize(data.count()), '\0');
+      "the buffer cipher encrypts at most " + size_text(kAes256MaxPlaintextBytes) + " bytes",
+      kAesBlockBytes);
   const int length = KorvelSecurity::Aes256Encrypt(data.data(), data.count(), bytes_of(key.view()),
-                                                   bytes_of(iv.view()), buffer_of(ciphertext));
+                                                   bytes_of(iv.view()), data.in_place());
   if (length < 0) fail_operation("encryption failed");
-  ciphertext.resize(static_cast<std::size_t>(length));
-  io.write_result(ciphertext);
+  io.write_result(data.result(static_cast<std::size_t>(length)));
 }
 
 void decrypt(const Aes256Options& options) {
   CommandIo io(options.input, options.output, Secrecy::kSecret, options.as_hex);
   const SecretString key = options.key.hex_bytes(kAes256KeyBytes, io.input_reader());
   const SecretString iv = iv_of(options);
-  const InputBytes data(options.input);
+  // In place, in the input's own wiping storage.
+  InputBytes data(options.input, kMaxInputBytes, input_limit_text(), kAesBlockBytes);
   const std::size_t size = data.view().size();
   if (size == 0 || size % kAesBlockBytes != 0) fail_block_count(size);
-  SecretString plaintext(KorvelSecurity::AES256DecryptSize(data.count()), '\0');
   const int length = KorvelSecurity::AES256Decrypt(data.data(), data.count(), bytes_of(key.view()),
-                                                   bytes_of(iv.view()), buffer_of(plaintext));
+                                                   bytes_of(iv.view()), data.in_place());
   if (length < 0) fail_operation("wrong key or IV, or damaged ciphertext");
-  plaintext.resize(static_cast<std::size_t>(length));
-  io.write_result(plaintext.view());
+  io.write_result(data.result(static_cast<std::size_t>(length)));
 }
 
 CLI::App* add_cipher_command(CLI::App& parent, const std::string& name, const std::string& about,

@@ -11,18 +11,18 @@ namespace korvelsec {
 
 namespace {
 
-// Read from the working directory: the attribute may grow between asking its size and
-// reading it, hence the second try.
-bool read_here(const std::string& name, std::vector<char>& acl) {
+// The attribute may grow between asking its size and reading it, hence the second try.
+template <typename Get>
+bool read_acl(Get get, std::vector<char>& acl) {
   for (int tries = 0; tries < 2; ++tries) {
-    const ssize_t size = ::lgetxattr(name.c_str(), kAccessAclAttribute, nullptr, 0);
+    const ssize_t size = get(nullptr, 0);
     if (size < 0 && (errno == ENODATA || errno == EOPNOTSUPP)) {
       acl.clear();
       return true;
     }
     if (size < 0) return false;
     acl.resize(static_cast<std::size_t>(size));
-    const ssize_t got = ::lgetxattr(name.c_str(), kAccessAclAttribute, acl.data(), acl.size());
+    const ssize_t got = get(acl.data(), acl.size());
     if (got >= 0) {
       acl.resize(static_cast<std::size_t>(got));
       return true;
@@ -30,6 +30,15 @@ bool read_here(const std::string& name, std::vector<char>& acl) {
     if (errno != ERANGE) return false;
   }
   return false;
+}
+
+// Read from the working directory.
+bool read_here(const std::string& name, std::vector<char>& acl) {
+  return read_acl(
+      [&name](char* buffer, std::size_t size) {
+        return ::lgetxattr(name.c_str(), kAccessAclAttribute, buffer, size);
+      },
+      acl);
 }
 
 }  // namespace
@@ -53,6 +62,14 @@ bool read_access_acl(int dir_fd, const std::string& name, std::vector<char>& acl
   ::close(here);
   errno = error;
   return read && back;
+}
+
+bool read_descriptor_acl(int fd, std::vector<char>& acl) {
+  return read_acl(
+      [fd](char* buffer, std::size_t size) {
+        return ::fgetxattr(fd, kAccessAclAttribute, buffer, size);
+      },
+      acl);
 }
 
 }  // namespace korvelsec

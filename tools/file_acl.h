@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// A file's POSIX access ACL, read by its folder's descriptor and its name.
+// A file's POSIX access ACL, read by its folder's descriptor and its name, or by its own.
 #ifndef KORVELSEC_FILE_ACL_H
 #define KORVELSEC_FILE_ACL_H
 
@@ -16,6 +16,8 @@ constexpr const char* kAccessAclAttribute = "system.posix_acl_access";
 // left empty when the file has none or its file system keeps none. False, with errno set,
 // when it cannot be read. Needs no /proc.
 bool read_access_acl(int dir_fd, const std::string& name, std::vector<char>& acl);
+// The same of the file open as fd (not an O_PATH descriptor).
+bool read_descriptor_acl(int fd, std::vector<char>& acl);
 
 }  // namespace korvelsec
 

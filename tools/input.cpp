@@ -2,7 +2,6 @@
 #include "input.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "cleanup.h"
 #include "failure.h"
+#include "quiet_terminal.h"
 
 namespace korvelsec {
 
@@ -109,21 +109,43 @@ void read_rest(int fd, Text& data, std::size_t limit, const std::string& name,
   }
 }
 
-// A regular file is read once into a string of its size; anything else as read_rest reads.
+// A regular file is read once into a string of its size, with room more bytes after it;
+// anything else as read_rest reads, the room added after.
 template <typename Text>
-Text read_whole(const std::string& name, std::size_t limit, const std::string& limit_text) {
-  const InputFd fd(name);
+Text read_whole(const InputFd& fd, const std::string& name, std::size_t limit,
+                const std::string& limit_text, std::size_t room = 0) {
   const long long remainder = fd.regular_remainder();
   if (remainder > 0 && static_cast<unsigned long long>(remainder) > limit)
     fail_too_large(name, limit_text);
   Text data;
   if (remainder > 0) {
-    data.resize(static_cast<std::size_t>(remainder));
-    data.resize(read_full(fd.get(), data.data(), data.size(), name));
+    data.resize(static_cast<std::size_t>(remainder) + room);
+    data.resize(read_full(fd.get(), data.data(), static_cast<std::size_t>(remainder), name));
     if (data.size() < static_cast<std::size_t>(remainder)) return data;
   }
   read_rest(fd.get(), data, limit, name, limit_text);  // a file that grew, or no file at all
   return data;
+}
+
+// A secret typed on a terminal, not echoed, as ssh and gpg take a passphrase: one line, which
+// Enter ends (the line break is kept, as a file's final one would be).
+SecretString read_typed_secret(int fd, const std::string& name, std::size_t limit,
+                               const std::string& limit_text) {
+  const QuietTerminal quiet(fd);
+  SecretString line;
+  char c = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail_system("cannot read " + input_label(name));
+    if (n == 0) break;
+    if (line.size() == limit) fail_too_large(name, limit_text);
+    reserve_wiped(line, line.size() + 1);
+    line.push_back(c);
+    if (c == '\n') break;
+  }
+  OPENSSL_cleanse(&c, sizeof c);
+  return line;
 }
 
 }  // namespace
@@ -134,105 +156,47 @@ std::string input_label(const std::string& name) {
   return is_standard_input(name) ? "standard input" : name;
 }
 
-InputBytes::InputBytes(const std::string& name, std::size_t limit, const std::string& limit_text) {
+InputBytes::InputBytes(const std::string& name, std::size_t limit, const std::string& limit_text,
+                       std::size_t room) {
   const InputFd fd(name);
-  const long long remainder = fd.regular_remainder();
-  if (remainder > 0 && static_cast<unsigned long long>(remainder) > limit)
-    fail_too_large(name, limit_text);
-  // Not a regular file, or one that says it is empty: a file in /proc or /sys holds what
-  // it says only when read, and no mapping has zero bytes.
-  if (remainder <= 0) {
-    read_rest(fd.get(), read_, limit, name, limit_text);
-    view_ = read_;
-    return;
-  }
-
-  // A mapping starts at a page boundary; standard input may stand anywhere in its file.
-  const off_t position = ::lseek(fd.get(), 0, SEEK_CUR);
-  const long page = ::sysconf(_SC_PAGESIZE);
-  const off_t start = position - position % page;
-  const auto skip = static_cast<std::size_t>(position - start);
-  map_length_ = static_cast<std::size_t>(remainder) + skip;
-  set_bus_message("korvelsec: " + printable(input_label(name)) +
-                  ": the file shrank while being read");
-  map_ = ::mmap(nullptr, map_length_, PROT_READ, MAP_PRIVATE, fd.get(), start);
-  if (map_ == MAP_FAILED) {
-    map_ = nullptr;
-    fail_system("cannot read " + input_label(name));
-  }
-  ::madvise(map_, map_length_, MADV_SEQUENTIAL);
-  // The bytes count as read: a shared descriptor (`{ korvelsec digest md5; wc -c; } < f`)
-  // goes on after them.
-  if (::lseek(fd.get(), position + static_cast<off_t>(remainder), SEEK_SET) < 0)
-    fail_system("cannot read " + input_label(name));
-  view_ =
-      std::string_view(static_cast<const char*>(map_) + skip, static_cast<std::size_t>(remainder));
-}
-
-InputBytes::~InputBytes() {
-  if (map_ != nullptr) ::munmap(map_, map_length_);
+  bytes_ = read_whole<SecretString>(fd, name, limit, limit_text, room);
+  size_ = bytes_.size();
+  reserve_wiped(bytes_, size_ + room);
+  bytes_.resize(size_ + room);
 }
 
 const unsigned char* InputBytes::data() const {
-  return reinterpret_cast<const unsigned char*>(view_.data());
+  return reinterpret_cast<const unsigned char*>(bytes_.data());
 }
 
+unsigned char* InputBytes::in_place() { return reinterpret_cast<unsigned char*>(bytes_.data()); }
+
 std::string read_input_string(const std::string& name) {
-  return read_whole<std::string>(name, std::string().max_size(), input_limit_text());
+  const InputFd fd(name);
+  return read_whole<std::string>(fd, name, std::string().max_size(), input_limit_text());
 }
 
 SecretString read_secret_input(const std::string& name, std::size_t limit,
                                const std::string& limit_text) {
-  return read_whole<SecretString>(name, limit, limit_text);
+  const InputFd fd(name);
+  if (::isatty(fd.get()) == 1) return read_typed_secret(fd.get(), name, limit, limit_text);
+  return read_whole<SecretString>(fd, name, limit, limit_text);
 }
 
 namespace {
 
-constexpr std::size_t kWindowBytes = 1 << 20;
-constexpr std::size_t kReadBytes = 3 << 14;  // whole 3-byte groups, and in cache
+constexpr std::size_t kPieceBytes = 3 << 16;  // whole 3-byte groups, and few calls
 
 }  // namespace
 
-InputStream::InputStream(const std::string& name) : name_(name), fd_(open_input(name)) {
-  struct stat info {};
-  if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
-    const off_t position = ::lseek(fd_, 0, SEEK_CUR);
-    // Windows start at page boundaries: standard input may stand anywhere in its file.
-    if (position == 0) mapped_end_ = static_cast<long long>(info.st_size);
-  }
-  if (mapped_end_ > 0)
-    set_bus_message("korvelsec: " + printable(input_label(name)) +
-                    ": the file shrank while being read");
-}
+InputStream::InputStream(const std::string& name) : name_(name), fd_(open_input(name)) {}
 
 InputStream::~InputStream() {
-  unmap();
   if (fd_ != STDIN_FILENO) ::close(fd_);
 }
 
-void InputStream::unmap() {
-  if (window_ != nullptr) ::munmap(window_, window_length_);
-  window_ = nullptr;
-}
-
 std::string_view InputStream::next() {
-  unmap();
-  if (offset_ < mapped_end_) {
-    window_length_ = static_cast<std::size_t>(
-        std::min<long long>(static_cast<long long>(kWindowBytes), mapped_end_ - offset_));
-    window_ = ::mmap(nullptr, window_length_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_,
-                     static_cast<off_t>(offset_));
-    if (window_ == MAP_FAILED) {
-      window_ = nullptr;
-      fail_system("cannot read " + input_label(name_));
-    }
-    offset_ += static_cast<long long>(window_length_);
-    // What a growing file gained after the last window is read as from a pipe.
-    if (offset_ == mapped_end_ && ::lseek(fd_, static_cast<off_t>(offset_), SEEK_SET) < 0)
-      fail_system("cannot read " + input_label(name_));
-    return std::string_view(static_cast<const char*>(window_), window_length_);
-  }
-  buffer_.resize(kReadBytes);
+  buffer_.resize(kPieceBytes);
   const std::size_t got = read_full(fd_, buffer_.data(), buffer_.size(), name_);
   return std::string_view(buffer_.data(), got);
 }

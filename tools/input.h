@@ -18,30 +18,33 @@ bool is_standard_input(const std::string& name);
 // "standard input" for "" and "-", else the name itself.
 std::string input_label(const std::string& name);
 
-// All bytes of an input, for the functions taking (pointer, int count). A regular file is
-// mapped, not copied (should it shrink while mapped, SIGBUS ends the tool with a message);
-// anything else is read into wiping storage. Fails with status 1 when it cannot be read or
-// holds more than limit bytes, saying limit_text ("the buffer cipher encrypts at most 2 GiB -
-// 17 bytes"): a larger regular file before any byte is read, anything else as soon as one
-// byte past the limit arrives. A mapped standard input is left at its end, as reading it
-// would leave it.
+// All bytes of an input, for the functions taking (pointer, int count), read into the tool's
+// own memory (wiping storage), never mapped: a library that reads a byte twice (GCM reads the
+// ciphertext for the tag, then to decrypt) must see it once, whoever writes the file
+// meanwhile. room more bytes follow the data, for a result written in place of it. Fails with
+// status 1 when it cannot be read or holds more than limit bytes, saying limit_text ("the
+// buffer cipher encrypts at most 2 GiB - 17 bytes"): a larger regular file before any byte is
+// read, anything else as soon as one byte past the limit arrives.
 class InputBytes {
  public:
   explicit InputBytes(const std::string& name, std::size_t limit = kMaxInputBytes,
-                      const std::string& limit_text = input_limit_text());
-  ~InputBytes();
+                      const std::string& limit_text = input_limit_text(), std::size_t room = 0);
   InputBytes(const InputBytes&) = delete;
   InputBytes& operator=(const InputBytes&) = delete;
 
-  std::string_view view() const { return view_; }
+  std::string_view view() const { return std::string_view(bytes_.data(), size_); }
   const unsigned char* data() const;
-  int count() const { return static_cast<int>(view_.size()); }
+  int count() const { return static_cast<int>(size_); }
+  // The data followed by room bytes, for a library call that writes its result in place.
+  unsigned char* in_place();
+  // What a call in place left: its first length bytes.
+  std::string_view result(std::size_t length) const {
+    return std::string_view(bytes_.data(), bytes_.size()).substr(0, length);
+  }
 
  private:
-  SecretString read_;    // the bytes, when read: any of them may be a secret
-  void* map_ = nullptr;  // the mapping, when mapped
-  std::size_t map_length_ = 0;
-  std::string_view view_;
+  SecretString bytes_;  // the data, then the room: any of it may be a secret
+  std::size_t size_ = 0;
 };
 
 // All bytes of an input in one string, for the functions taking a std::string: a regular
@@ -50,13 +53,14 @@ class InputBytes {
 // the string over (a by-value parameter, moved into): what it then does with it is its own.
 std::string read_input_string(const std::string& name);
 // All bytes of a small input (a key file, a token text) read the same way, in wiping
-// storage, so no copy of it is left behind in freed memory. Fails with status 1 as
-// InputBytes does beyond limit bytes.
+// storage, so no copy of it is left behind in freed memory; from a terminal, one line typed
+// without echo (see QuietTerminal). Fails with status 1 as InputBytes does beyond limit
+// bytes.
 SecretString read_secret_input(const std::string& name, std::size_t limit,
                                const std::string& limit_text);
 
-// An input read in pieces, for the commands that stream: a regular file is mapped a window
-// at a time (no copy, and only the window resident), anything else read into a buffer.
+// An input read in pieces, for the commands that stream, into a buffer of the tool's own: a
+// file that shrinks or changes meanwhile ends or changes the pieces still to come, no more.
 class InputStream {
  public:
   explicit InputStream(const std::string& name);
@@ -68,14 +72,8 @@ class InputStream {
   std::string_view next();
 
  private:
-  void unmap();
-
   std::string name_;
   int fd_;
-  long long mapped_end_ = 0;  // a regular file's size when opened; 0 when not one
-  long long offset_ = 0;      // where the next window starts
-  void* window_ = nullptr;
-  std::size_t window_length_ = 0;
   SecretString buffer_;  // for what is read, wiped as InputBytes' bytes are
 };
 

@@ -4,6 +4,7 @@
 #include <KorvelSecurity.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -90,10 +91,6 @@ bool is_mount_point(int dir_fd, const std::string& name, const struct stat& exis
   return existing.st_dev != folder.st_dev;
 }
 
-// Whether the caller may set the mode of a file of owner's, as far as its ids tell: a
-// capability-less root finds out only when it tries.
-bool may_change_mode(uid_t owner) { return ::geteuid() == owner || ::geteuid() == 0; }
-
 }  // namespace
 
 bool is_standard_stream(const std::string& name) { return name.empty() || name == "-"; }
@@ -150,10 +147,17 @@ void Output::open_file() {
   // What the shell's > would refuse; AT_EACCESS applies the effective ids, and root's rules.
   if (::faccessat(dir_fd_, base_.c_str(), W_OK, AT_EACCESS) != 0) fail_system();
 
-  const bool replaceable = existing.st_nlink == 1 &&
-                           ::faccessat(dir_fd_, ".", W_OK | X_OK, AT_EACCESS) == 0 &&
-                           !is_mount_point(dir_fd_, base_, existing, folder_info);
-  if (!replaceable || !open_replacement(&existing)) open_in_place(existing);
+  const char* in_place_because = nullptr;
+  if (existing.st_nlink != 1)
+    in_place_because = "it has other hard links";
+  else if (::faccessat(dir_fd_, ".", W_OK | X_OK, AT_EACCESS) != 0)
+    in_place_because = "its folder is not the caller's to write";
+  else if (is_mount_point(dir_fd_, base_, existing, folder_info))
+    in_place_because = "it is mounted over its name";
+  if (in_place_because == nullptr && open_replacement(&existing)) return;
+  open_in_place(existing, in_place_because != nullptr
+                              ? in_place_because
+                              : "a new file could not be given its owner and group");
 }
 
 // What the kernel's protection of shared sticky folders refuses to the shell (the level 2 of
@@ -191,7 +195,8 @@ bool Output::open_replacement(const struct stat* existing) {
   // what a new file gets, and the widest a replaced one gets.
   const mode_t create_mode = secrecy_ == Secrecy::kSecret ? 0600 : 0666;
   mode_t kernel_mode = 0;
-  fd_ = ::openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode);
+  // Readable too: should its name be refused at commit(), what it holds is copied from it.
+  fd_ = ::openat(dir_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, create_mode);
   if (fd_ >= 0) {
     mode_ = Mode::kUnnamed;
     own_fd_ = true;
@@ -216,6 +221,8 @@ bool Output::open_replacement(const struct stat* existing) {
     }
     final_mode_ &= existing->st_mode;
     keep_acl();
+    // The ACL brings its own group and other bits (the mask): the mode to narrow is now its.
+    if (::fstat(fd_, &created) != 0) fail_system();
   }
   if ((created.st_mode & 077) != 0 && ::fchmod(fd_, created.st_mode & 0700) != 0) fail_system();
   if (secrecy_ == Secrecy::kSecret) require_private();
@@ -270,15 +277,18 @@ void Output::keep_acl() {
   }
 }
 
-void Output::open_in_place(const struct stat& existing) {
+// Narrowing the mode of a file written in place would come too late for a secret: whoever
+// opened it while others could keeps reading, whatever the mode becomes. So a secret goes
+// only into a file that lets no one but its owner in already (group and other bits, which
+// with an ACL are its mask, the most any named entry gets).
+void Output::open_in_place(const struct stat& existing, const char* because) {
   open_existing(existing);
   untouched_ = true;
-  owner_ = existing.st_uid;
   const mode_t mode = existing.st_mode & 07777;
+  if (secrecy_ == Secrecy::kSecret && (mode & 077) != 0)
+    refuse_exposed(existing.st_uid, mode, because);
   const mode_t narrowed = mode & (secrecy_ == Secrecy::kSecret ? 0600 : 0777);
   if (narrowed != mode) in_place_mode_ = narrowed;
-  must_narrow_ = secrecy_ == Secrecy::kSecret && (mode & 077) != 0;
-  if (must_narrow_ && !may_change_mode(existing.st_uid)) refuse_exposed(existing.st_uid);
 }
 
 // Nothing about a file written in place changes before its first byte (or commit()): a run
@@ -286,12 +296,8 @@ void Output::open_in_place(const struct stat& existing) {
 void Output::start_in_place() {
   untouched_ = false;
   // Where only set-id or sticky bits were to go, a failed chmod leaves what the shell's >
-  // would (a write by another user clears the set-user-ID bit itself); a secret others
-  // could read is not written.
-  if (in_place_mode_ && ::fchmod(fd_, *in_place_mode_) != 0 && must_narrow_) {
-    if (errno == EPERM) refuse_exposed(owner_);
-    fail_system();
-  }
+  // would (a write by another user clears the set-user-ID bit itself).
+  if (in_place_mode_) ::fchmod(fd_, *in_place_mode_);
   if (secrecy_ == Secrecy::kSecret) require_private();
   if (::ftruncate(fd_, 0) != 0) fail_system();
 }
@@ -308,9 +314,14 @@ void Output::require_private() const {
                  mode + "); a secret is not written there");
 }
 
-void Output::refuse_exposed(uid_t owner) const {
-  fail_operation("cannot write " + name_ + ": others may read it, and only its owner (" +
-                 user_name(owner) + ") may make it private; a secret is not written there");
+void Output::refuse_exposed(uid_t owner, mode_t mode, const char* because) const {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04o", static_cast<unsigned>(mode));
+  fail_operation("cannot write " + name_ + ": others may open it (mode " + digits +
+                 ") and it must be written in place (" + because +
+                 "), where whoever opened it before keeps reading it; a secret is not written "
+                 "there. Make it private first (chmod go= " +
+                 name_ + ", as its owner " + user_name(owner) + " may), or write to a new name");
 }
 
 Output::~Output() { release(); }
@@ -368,7 +379,9 @@ void Output::write_hex(std::string_view bytes) {
 }
 
 // An unnamed file gets its name only now that its data is complete: at once where the name
-// is free, else through a hidden name renamed over it.
+// is free, else through a hidden name renamed over it. Without /proc only linkat's
+// AT_EMPTY_PATH names it, which kernels before 6.10 grant only with CAP_DAC_READ_SEARCH; where
+// that is refused its data goes to a named file after all.
 void Output::link_unnamed() {
   const std::string self = proc_path(fd_);
   const auto link_as = [this, &self](const std::string& name) {
@@ -380,6 +393,7 @@ void Output::link_unnamed() {
   };
   if (!replaces_) {
     if (link_as(base_)) return;
+    if (errno == ENOENT) return copy_to_named();
     if (errno != EEXIST) fail_system();
   }
   const SignalBlock block;
@@ -389,14 +403,59 @@ void Output::link_unnamed() {
     if (link_as(*candidate)) {
       temporary_ = *candidate;
       arm_temporary(dir_fd_, temporary_);
-      if (::renameat(dir_fd_, temporary_.c_str(), dir_fd_, base_.c_str()) != 0) fail_system();
-      disarm_temporary();
-      temporary_.clear();
+      rename_named();
       return;
     }
+    if (errno == ENOENT) return copy_to_named();
     if (errno != EEXIST) fail_system();
   }
   fail_system();
+}
+
+// The unnamed file's owner, group, ACL, mode and data onto a named one, renamed over the
+// name. The ACL comes after the final mode, so that it carries that mode's mask: the file goes
+// from its owner's alone to its final access in one step, before it holds anything.
+void Output::copy_to_named() {
+  struct stat unnamed {};
+  std::vector<char> acl;
+  if (::fstat(fd_, &unnamed) != 0 || !read_descriptor_acl(fd_, acl)) fail_system();
+  struct Source {
+    int fd;
+    ~Source() { ::close(fd); }
+  } source{fd_};
+  own_fd_ = false;
+  fd_ = -1;
+  mode_ = Mode::kNamed;
+  create_named_temporary(0600);
+  struct stat created {};
+  if (::fstat(fd_, &created) != 0) fail_system();
+  if ((created.st_uid != unnamed.st_uid || created.st_gid != unnamed.st_gid) &&
+      ::fchown(fd_, unnamed.st_uid, unnamed.st_gid) != 0)
+    fail_system();
+  if (::fchmod(fd_, final_mode_) != 0) fail_system();
+  if (acl.empty()) {
+    if (::fremovexattr(fd_, kAccessAclAttribute) != 0 && errno != ENODATA && errno != EOPNOTSUPP)
+      fail_system();
+  } else if (::fsetxattr(fd_, kAccessAclAttribute, acl.data(), acl.size(), 0) != 0) {
+    fail_system();
+  }
+  off_t offset = 0;
+  while (offset < unnamed.st_size) {
+    const ssize_t sent =
+        ::sendfile(fd_, source.fd, &offset, static_cast<std::size_t>(unnamed.st_size - offset));
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) fail_system();
+  }
+  if (::fsync(fd_) != 0) fail_system();
+  const SignalBlock block;
+  rename_named();
+}
+
+// The named new file renamed over the name, with the signals that remove it blocked.
+void Output::rename_named() {
+  if (::renameat(dir_fd_, temporary_.c_str(), dir_fd_, base_.c_str()) != 0) fail_system();
+  disarm_temporary();
+  temporary_.clear();
 }
 
 void Output::commit() {
@@ -414,9 +473,7 @@ void Output::commit() {
     link_unnamed();
   } else {
     const SignalBlock block;
-    if (::renameat(dir_fd_, temporary_.c_str(), dir_fd_, base_.c_str()) != 0) fail_system();
-    disarm_temporary();
-    temporary_.clear();
+    rename_named();
   }
   const int fd = fd_;
   own_fd_ = false;

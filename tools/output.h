@@ -41,9 +41,11 @@ enum class Secrecy { kPublic, kSecret };
 // A new file gets what the kernel gives a file created there with 0666, or 0600 when secret
 // (the umask, or the folder's default ACL, applied). A replaced file keeps its owner, group
 // and POSIX ACL (or lack of one), and its mode narrowed to that. A file written in place
-// keeps its owner, group and ACL; a secret narrows its mode to the owner's bits, and one the
-// caller may not narrow that way is refused, naming its owner, before a byte is written. No
-// output file keeps a set-user-ID, set-group-ID or sticky bit where the caller may clear it.
+// keeps its owner, group and ACL; a secret is refused there, naming why it is in place and
+// its owner, before a byte is written, unless the file lets no one but its owner in already
+// (no group or other bits, which with an ACL are its mask): a reader who opened it before
+// would keep reading whatever its mode became. No output file keeps a set-user-ID,
+// set-group-ID or sticky bit where the caller may clear it.
 class Output {
  public:
   Output(const std::string& name, Secrecy secrecy);
@@ -70,12 +72,14 @@ class Output {
   bool open_replacement(const struct stat* existing);
   mode_t open_named_temporary(mode_t create_mode);
   void create_named_temporary(mode_t mode);
-  void open_in_place(const struct stat& existing);
+  void open_in_place(const struct stat& existing, const char* because);
   void start_in_place();
-  [[noreturn]] void refuse_exposed(uid_t owner) const;
+  [[noreturn]] void refuse_exposed(uid_t owner, mode_t mode, const char* because) const;
   void require_private() const;
   void keep_acl();
   void link_unnamed();
+  void copy_to_named();
+  void rename_named();
   void sync_folder() const;
   // The file opened here closed, a named new one removed; release() closes the folder too.
   void drop_file();
@@ -94,11 +98,8 @@ class Output {
   std::string base_;        // the name's last component, which the new file replaces
   bool replaces_ = false;   // base_ existed when opened
   mode_t final_mode_ = 0600;
-  // In place: the mode the file takes at the first write, where it differs from its own, and
-  // whether a secret would be exposed without it (then a failure to set it refuses).
+  // In place: the mode the file takes at the first write, where it differs from its own.
   std::optional<mode_t> in_place_mode_;
-  bool must_narrow_ = false;
-  uid_t owner_ = 0;  // in place: the file's owner, for messages
 };
 
 // An Output written once and committed.

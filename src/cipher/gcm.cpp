@@ -90,6 +90,12 @@ int gcm_seal_fresh(GcmSlot& slot, RandomPool* nonces, const unsigned char* pData
   if (!args_ok(pData, iDataLen, pAad, iAadLen, pKey) || pOut == nullptr ||
       iDataLen > INT_MAX - kGcmOverhead)
     return -1;
+  // The nonce is written first, over whatever of the input lies there: an overlap would seal
+  // other bytes than the caller's, so it is refused before anything is written.
+  const std::size_t box = static_cast<std::size_t>(iDataLen) + kGcmOverhead;
+  if (overlap(pOut, box, pData, static_cast<std::size_t>(iDataLen)) ||
+      overlap(pOut, box, pAad, static_cast<std::size_t>(iAadLen)))
+    return -1;
   // Drawn straight into the box, which is wiped if the draw fails part-way.
   if (!(nonces != nullptr ? nonces->draw(pOut, kGcmNonceSize)
                           : random_bytes(pOut, kGcmNonceSize))) {

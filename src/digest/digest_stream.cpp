@@ -85,7 +85,7 @@ DigestStream DigestStream::HmacSHA256(std::string strKey) {
   const korvel::Wipe wipe_key(strKey);
   std::unique_ptr<Impl> impl = std::make_unique<Impl>(korvel::HashKind::sha256, true);
   if (strKey.size() > sizeof impl->key_block)
-    impl->key_ok = korvel::sha256(strKey.data(), strKey.size(), impl->key_block);
+    impl->key_ok = korvel::sha256_secret(strKey.data(), strKey.size(), impl->key_block);
   else if (!strKey.empty())
     std::memcpy(impl->key_block, strKey.data(), strKey.size());
   return DigestStream(impl.release());

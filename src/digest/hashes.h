@@ -23,6 +23,11 @@ bool md5(const void* p, std::size_t n, unsigned char* out);
 bool sha1(const void* p, std::size_t n, unsigned char* out);
 bool sha256(const void* p, std::size_t n, unsigned char* out);
 
+// sha256 of a secret (a MAC key longer than a block), wiping the stack its OpenSSL calls ran
+// on as hmac_sha256 does: without the SHA extensions the block routines leave the schedule
+// of the last block, and with it the key's last bytes, in their dead frames.
+bool sha256_secret(const void* p, std::size_t n, unsigned char* out);
+
 // HMAC-SHA256 of msg under key into mac (32 bytes); msg and key may be null when their length
 // is 0. False when a step fails; mac is then wiped. Every key-derived buffer of the
 // computation is wiped before it returns, and so is the stack OpenSSL's calls ran on

@@ -86,6 +86,12 @@ bool hmac_sha256(const void* msg, std::size_t msg_len, const void* key, std::siz
   return ok;
 }
 
+bool sha256_secret(const void* p, std::size_t n, unsigned char* out) {
+  const bool ok = sha256(p, n, out);
+  scrub_stack_below<kMacStackDepth>();
+  return ok;
+}
+
 }  // namespace korvel
 
 namespace korvel {

@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <sstream>
 #include <set>
 #include <string>
 #include <utility>
@@ -330,6 +333,94 @@ TEST(CipherSession, ParentAndChildNeverSealUnderTheSameNonce) {
   for (std::size_t at = 0; at < got; at += 12)
     if (!seen.insert(theirs.substr(at, 12)).second) ++shared;
   EXPECT_EQ(0, shared) << "nonces sealed under by both parent and child";
+}
+
+}  // namespace
+
+namespace {
+
+// A session compares the box key of a call with the one its context holds: keys that share
+// all but one byte, wherever it lies, are other keys, in each direction, whichever came first.
+TEST(CipherSession, BoxKeysDifferingInOneByteAreOtherKeys) {
+  const std::string plain = "box under one of two close keys", first = pattern(32, 29, 3);
+  const auto seal_under = [&](ks::CipherSession& s, const std::string& key) {
+    std::string box(ks::Aes256GcmSealSize(length_of(plain)), '\0');
+    const int n = s.Aes256GcmSeal(bytes_of(plain), length_of(plain), nullptr, 0, bytes_of(key),
+                                  reinterpret_cast<unsigned char*>(&box[0]));
+    return n == length_of(box) ? box : std::string();
+  };
+  const auto opens_under = [&](ks::CipherSession* s, const std::string& box,
+                               const std::string& key) {
+    Bytes out(plain.size());
+    const int n =
+        s ? s->Aes256GcmOpen(bytes_of(box), length_of(box), nullptr, 0, bytes_of(key), out.data())
+          : ks::Aes256GcmOpen(bytes_of(box), length_of(box), nullptr, 0, bytes_of(key), out.data());
+    return n == length_of(plain) && std::string(out.begin(), out.end()) == plain;
+  };
+  for (std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{15},
+                         std::size_t{16}, std::size_t{24}, std::size_t{31}}) {
+    SCOPED_TRACE("keys differing in byte " + std::to_string(at));
+    std::string second = first;
+    second[at] = static_cast<char>(second[at] ^ 0x01);
+    ks::CipherSession session;
+    const std::string box_first = seal_under(session, first);
+    const std::string box_second = seal_under(session, second);
+    ASSERT_FALSE(box_first.empty() || box_second.empty());
+    EXPECT_TRUE(opens_under(nullptr, box_second, second)) << "sealed under the held key";
+    EXPECT_FALSE(opens_under(nullptr, box_second, first));
+    EXPECT_TRUE(opens_under(&session, box_first, first));
+    EXPECT_TRUE(opens_under(&session, box_second, second)) << "opened under the held key";
+    EXPECT_FALSE(opens_under(&session, box_second, first));
+    EXPECT_TRUE(opens_under(&session, box_first, first));
+  }
+}
+
+// The bytes of the wipe-on-fork mappings of the process, which only a session's nonce page
+// uses, as /proc/self/smaps lists them (VmFlags "wf"); -1 when the kernel does not list them.
+long wipe_on_fork_bytes() {
+  FILE* smaps = std::fopen("/proc/self/smaps", "r");
+  if (smaps == nullptr) return -1;
+  long total = 0, size_kib = 0;
+  bool flags_seen = false;
+  char line[512];
+  while (std::fgets(line, sizeof line, smaps) != nullptr) {
+    long kib = 0;
+    if (std::sscanf(line, "Size: %ld kB", &kib) == 1) size_kib = kib;
+    if (std::strncmp(line, "VmFlags:", 8) != 0) continue;
+    flags_seen = true;
+    std::istringstream flags(line + 8);
+    for (std::string flag; flags >> flag;)
+      if (flag == "wf") total += size_kib * 1024;
+  }
+  std::fclose(smaps);
+  return flags_seen ? total : -1;
+}
+
+// Each session maps a page for its nonces and must unmap it when it ends, by destruction,
+// Clear() or a move-assignment over it: 1,000 sessions leave the process with the mappings it
+// had. LeakSanitizer does not see mappings.
+TEST(CipherSession, EndedSessionsLeaveNoNoncePageMapped) {
+  const std::string key = pattern(32, 5, 9);
+  const auto seal_one = [&](ks::CipherSession& s) {
+    unsigned char box[ks::Aes256GcmSealSize(1)];
+    return s.Aes256GcmSeal(bytes_of(key), 1, nullptr, 0, bytes_of(key), box) == 29;
+  };
+  const long before = wipe_on_fork_bytes();
+  if (before < 0) GTEST_SKIP() << "no VmFlags in /proc/self/smaps";
+  {
+    ks::CipherSession probe;
+    ASSERT_TRUE(seal_one(probe));
+    if (wipe_on_fork_bytes() == before)
+      GTEST_SKIP() << "the session keeps no page (no MADV_WIPEONFORK here)";
+  }
+  EXPECT_EQ(before, wipe_on_fork_bytes()) << "a destroyed session left its page";
+  for (int i = 0; i < 1000; ++i) {
+    ks::CipherSession session;
+    ASSERT_TRUE(seal_one(session));
+    if (i % 3 == 1) session.Clear();
+    if (i % 3 == 2) session = ks::CipherSession();
+  }
+  EXPECT_EQ(before, wipe_on_fork_bytes()) << "pages of ended sessions are still mapped";
 }
 
 }  // namespace

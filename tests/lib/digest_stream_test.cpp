@@ -138,6 +138,13 @@ TEST_P(Streams, NullPointerWithBytesFailsThatResultOnly) {
   EXPECT_FALSE(stream.Verify(a.one_shot("")));
   stream.Update("abc", 3);
   EXPECT_EQ(a.one_shot("abc"), stream.Final());
+  // A failed result has no text, not the empty one: "" is no match for it.
+  stream.Update(nullptr, 5);
+  EXPECT_FALSE(stream.Verify(""));
+  stream.Update("abc", 3);
+  stream.Update(nullptr, 5);
+  EXPECT_FALSE(stream.Verify(""));
+  EXPECT_TRUE(stream.Verify(a.one_shot("")));
 }
 
 // Moving takes the input so far along; the moved-from stream is empty until assigned to.
@@ -150,6 +157,7 @@ TEST_P(Streams, MovesCarryTheInputAndLeaveAnEmptyStream) {
   first.Update("xyz", 3);  // NOLINT(bugprone-use-after-move): the contract covers it
   EXPECT_EQ("", first.Final());
   EXPECT_FALSE(first.Verify(a.one_shot("")));
+  EXPECT_FALSE(first.Verify(""));
   EXPECT_EQ(a.one_shot("abc"), second.Final());
 
   first = a.make();
@@ -187,12 +195,32 @@ TEST(StreamVectors, ByteByByte) {
       EXPECT_EQ(file.upper ? to_upper(expected) : expected, stream.Final());
     }
   }
-  for (const Vector& v : read_vectors("hmac_sha256_rfc4231.txt")) {
-    SCOPED_TRACE(v.where);
-    ks::DigestStream stream = ks::DigestStream::HmacSHA256(v["key"]);
-    for (char c : v["message"]) stream.Update(&c, 1);
-    const std::string expected = to_hex(v["mac"]);
-    EXPECT_EQ(expected, stream.Final().substr(0, expected.size()));
+  // Python's rows hold keys of 63, 64 and 65 bytes: only the last is hashed first.
+  for (const char* file : {"hmac_sha256_rfc4231.txt", "hmac_sha256_python.txt"}) {
+    for (const Vector& v : read_vectors(file)) {
+      SCOPED_TRACE(v.where);
+      ks::DigestStream stream = ks::DigestStream::HmacSHA256(v["key"]);
+      for (char c : v["message"]) stream.Update(&c, 1);
+      const std::string expected = to_hex(v["mac"]);
+      EXPECT_EQ(expected, stream.Final().substr(0, expected.size()));
+    }
+  }
+}
+
+// HMAC hashes a key only when it is longer than the 64-byte block: keys round that length,
+// the message in one piece and in two, against the one-shot MAC.
+TEST(StreamMacKeys, RoundTheBlockEqualTheOneShot) {
+  const std::string message = pattern(150, 19, 4);
+  for (std::size_t n : std::vector<std::size_t>{0, 1, 32, 63, 64, 65, 127, 128, 129}) {
+    SCOPED_TRACE(std::to_string(n) + "-byte key");
+    const std::string key = pattern(n, 41, static_cast<unsigned>(n));
+    const std::string expected = ks::HmacSHA256Encrypt(message, key);
+    ks::DigestStream stream = ks::DigestStream::HmacSHA256(key);
+    stream.Update(message.data(), message.size());
+    EXPECT_EQ(expected, stream.Final());
+    stream.Update(message.data(), 64);
+    stream.Update(message.data() + 64, message.size() - 64);
+    EXPECT_TRUE(stream.Verify(expected));
   }
 }
 

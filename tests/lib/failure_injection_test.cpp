@@ -293,6 +293,64 @@ void fail_every_step(const Row& row) {
   }
 }
 
+// A stream whose round failed in a hash step (its Final or Verify failed) starts the next
+// round afresh: that round's result is the one-shot's for its own input, the MAC's key and
+// pads included.
+struct StreamRow : NamedRow {
+  std::function<ks::DigestStream()> make;
+  std::function<std::string(const std::string&)> one_shot;
+};
+
+const StreamRow kStreamRows[] = {
+    {{"Md5"},
+     ks::DigestStream::Md5,
+     [](const std::string& s) { return ks::Md5Digest(bytes_of(s), length_of(s)); }},
+    {{"Sha256"}, ks::DigestStream::Sha256, ks::Sha256Encrypt},
+    {{"Hmac"},
+     [] { return ks::DigestStream::HmacSHA256(kTextKey); },
+     [](const std::string& s) { return ks::HmacSHA256Encrypt(s, kTextKey); }},
+    {{"HmacLongKey"},
+     [] { return ks::DigestStream::HmacSHA256(kLongMacKey); },
+     [](const std::string& s) { return ks::HmacSHA256Encrypt(s, kLongMacKey); }},
+};
+
+class StreamAfterFailure : public testing::TestWithParam<StreamRow> {};
+
+TEST_P(StreamAfterFailure, TheNextRoundGivesItsOwnResult) {
+  const StreamRow& row = GetParam();
+  const std::string next = "the next round's input";
+  const std::string expected = row.one_shot(kPlain);
+  for (const bool verify : {false, true}) {
+    for (long k = 1;; ++k) {
+      SCOPED_TRACE((verify ? "Verify, failing wrapped call " : "Final, failing wrapped call ") +
+                   std::to_string(k));
+      ks::DigestStream stream = row.make();  // a long key is hashed here, outside the count
+      std::string failed;
+      bool round_ok = false;
+      {
+        const korvel_inject::Counting counting(k);
+        stream.Update(kPlain.data(), 17);
+        stream.Update(kPlain.data() + 17, kPlain.size() - 17);
+        round_ok = verify ? stream.Verify(expected) : stream.Final() == expected;
+        failed = counting.failed();
+      }
+      if (failed.empty()) {
+        EXPECT_TRUE(round_ok);
+        EXPECT_GT(k, 1) << "no wrapped call to fail";
+        break;
+      }
+      SCOPED_TRACE("failed: " + failed);
+      EXPECT_FALSE(round_ok);
+      stream.Update(next.data(), next.size());
+      EXPECT_EQ(row.one_shot(next), stream.Final());
+      stream.Update(kPlain.data(), kPlain.size());
+      EXPECT_TRUE(stream.Verify(expected));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StreamAfterFailure, testing::ValuesIn(kStreamRows), RowName());
+
 class FailureInjection : public testing::TestWithParam<Row> {};
 
 TEST_P(FailureInjection, EveryFailedStepGivesTheFailureSignal) { fail_every_step(GetParam()); }

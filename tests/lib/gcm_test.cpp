@@ -6,6 +6,7 @@
 
 #include <KorvelSecurity.h>
 
+#include <algorithm>
 #include <climits>
 #include <set>
 #include <string>
@@ -177,9 +178,55 @@ TEST(GcmBox, BadArgumentsGiveTheFailureSignal) {
   EXPECT_EQ(-1, ciphers().Aes256GcmOpen(nullptr, 0, aad, aad_len, key, o));
   expect_untouched(out);
 
-  // An empty plaintext needs no room: pOut may be null.
+  // An empty plaintext needs no room: pOut may be null; one byte of plaintext needs a byte.
   const std::string empty = seal_box("", kAad, kKey);
   EXPECT_EQ(0, ciphers().Aes256GcmOpen(bytes_of(empty), length_of(empty), aad, aad_len, key, nullptr));
+  const std::string one = seal_box("x", kAad, kKey);
+  EXPECT_EQ(-1, ciphers().Aes256GcmOpen(bytes_of(one), length_of(one), aad, aad_len, key, nullptr));
+}
+
+// The nonce is the first thing a seal writes: a pOut over the plaintext or the associated
+// data, in place or shifted by any amount, would seal other bytes than the caller's. Each is
+// refused with nothing written; buffers that only touch are not an overlap.
+TEST(GcmBox, RefusesAnOutputOverlappingAnInput) {
+  const std::string plain = pattern(40, 3, 1), aad = pattern(20, 5, 2);
+  const int n = length_of(plain), box = n + 28;
+  // One buffer holds the output and the inputs at chosen offsets.
+  struct Layout {
+    const char* name;
+    int out, data, aad;  // offsets in the buffer; aad -1: no associated data
+    bool overlaps;
+  };
+  const Layout layouts[] = {
+      {"in place", 0, 0, -1, true},
+      {"plaintext after the nonce", 0, 12, -1, true},
+      {"plaintext at the box's last byte", 0, box - 1, -1, true},
+      {"output at the plaintext's last byte", n - 1, 0, -1, true},
+      {"associated data in the box", 0, 200, 30, true},
+      {"output over the associated data's end", 200, 400, 181, true},
+      {"plaintext just past the box", 0, box, -1, false},
+      {"output just past the plaintext", n, 0, -1, false},
+      {"associated data just past the box", 0, 200, box, false},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    Bytes buffer = sentinels(600);
+    std::copy(plain.begin(), plain.end(), buffer.begin() + l.data);
+    if (l.aad >= 0) std::copy(aad.begin(), aad.end(), buffer.begin() + l.aad);
+    const Bytes before = buffer;
+    const unsigned char* a = l.aad >= 0 ? buffer.data() + l.aad : nullptr;
+    const int r = ciphers().Aes256GcmSeal(buffer.data() + l.data, n, a, l.aad >= 0 ? length_of(aad) : 0,
+                                          bytes_of(kKey), buffer.data() + l.out);
+    if (l.overlaps) {
+      EXPECT_EQ(-1, r);
+      EXPECT_TRUE(before == buffer) << "a refused seal wrote to its buffers";
+      continue;
+    }
+    ASSERT_EQ(box, r);
+    const Opened opened = open_box(string_of(buffer.data() + l.out, box),
+                                   l.aad >= 0 ? aad : std::string(), kKey);
+    EXPECT_EQ(plain, opened.plain);
+  }
 }
 
 TEST(GcmBox, SizeHelpers) {

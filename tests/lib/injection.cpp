@@ -30,6 +30,7 @@ struct State {
   long draws = 0;
   Kernel kernel;
   long kernel_calls = 0;
+  long kernel_answers = 0;
   UrandomUse urandom;
   int urandom_fd = -1;
 };
@@ -92,6 +93,7 @@ long Generator::draws() const { return g_state.draws; }
 KernelScope::KernelScope(Kernel kernel) {
   g_state.kernel = kernel;
   g_state.kernel_calls = 0;
+  g_state.kernel_answers = 0;
   g_state.urandom = UrandomUse();
 }
 KernelScope::~KernelScope() { g_state.kernel = Kernel(); }
@@ -129,6 +131,10 @@ ssize_t kernel_draw(void* buf, size_t n, int refuse, Real&& real) {
   const Kernel& kernel = g_state.kernel;
   if (refuse != 0 || (kernel.interrupt && g_state.kernel_calls++ % 2 == 0)) {
     errno = refuse != 0 ? refuse : EINTR;
+    return -1;
+  }
+  if (kernel.answers != 0 && g_state.kernel_answers++ >= kernel.answers) {
+    errno = EIO;
     return -1;
   }
   if (kernel.at_most != 0 && n > kernel.at_most) n = kernel.at_most;

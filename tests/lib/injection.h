@@ -52,13 +52,16 @@ class Generator {
 // seccomp filter); with at_most set, a getrandom call or a read of /dev/urandom returns no
 // more than that many bytes; with interrupt set, every other one fails with EINTR, as when a
 // signal arrives first; with urandom set, opening /dev/urandom opens that path instead ("" for
-// a host without the device); with ends set, a read of the device finds its end (returns 0).
+// a host without the device); with ends set, a read of the device finds its end (returns 0);
+// with answers set, only that many calls are answered and every later one fails with EIO (with
+// at_most, a draw that fails part-way).
 struct Kernel {
   int refuse = 0;
   std::size_t at_most = 0;
   bool interrupt = false;
   const char* urandom = nullptr;
   bool ends = false;
+  long answers = 0;
 };
 class KernelScope {
  public:

@@ -10,6 +10,7 @@
 #include <openssl/err.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <set>
@@ -125,6 +126,34 @@ TEST(RandomPool, ASessionSealWithoutANonceFailsAndTheNextSeals) {
                                                 bytes_of(aad), length_of(aad), bytes_of(key),
                                                 back.data()));
   EXPECT_EQ(plain, std::string(back.begin(), back.end()));
+}
+
+// A nonce draw the kernel answers in part and then fails: the box gets none of the bytes it
+// did answer, from the free function (whose nonce is drawn straight into pOut) or a session.
+TEST(RandomPool, ANonceDrawThatFailsPartWayLeavesNoneOfItsBytes) {
+  const std::string plain = pattern(40), key = pattern(32, 7, 1);
+  const korvel_inject::Generator kernel(
+      [](unsigned char* out, std::size_t n) { std::memset(out, 0x3c, n); });
+  korvel_inject::Kernel short_then_failing;
+  short_then_failing.at_most = 5;
+  short_then_failing.answers = 1;
+  for (const bool on_session : {false, true}) {
+    SCOPED_TRACE(on_session ? "session" : "free function");
+    ks::CipherSession session;
+    Bytes box = sentinels(ks::Aes256GcmSealSize(length_of(plain)));
+    const long before = kernel.draws();
+    int r = 0;
+    {
+      const korvel_inject::KernelScope kernel_scope(short_then_failing);
+      r = on_session ? session.Aes256GcmSeal(bytes_of(plain), length_of(plain), nullptr, 0,
+                                             bytes_of(key), box.data())
+                     : ks::Aes256GcmSeal(bytes_of(plain), length_of(plain), nullptr, 0,
+                                         bytes_of(key), box.data());
+    }
+    EXPECT_EQ(-1, r);
+    EXPECT_EQ(before + 1, kernel.draws()) << "the kernel gave no short answer";
+    expect_no_plaintext(box);
+  }
 }
 
 }  // namespace

@@ -149,4 +149,70 @@ TEST_P(SessionInjection, FailuresUnderTheHeldKeyAndInTheReKeyLeaveNoTrace) {
 
 INSTANTIATE_TEST_SUITE_P(Ciphers, SessionInjection, testing::ValuesIn(kRows), RowName());
 
+// The header's key lifetime, read from the calls a session makes: a call under the held key
+// keys no context (no EVP_CipherInit of any kind). A cipher call refused before keying
+// leaves the held key; a token call drops its direction's, refused or not, so the next call
+// of that direction re-keys; the other direction keeps its own.
+bool keys_a_context(const std::function<void()>& call) {
+  const korvel_inject::Counting counting;
+  call();
+  return counting.trace().find("EVP_CipherInit") != std::string::npos;
+}
+
+TEST(SessionKeyLifetime, TokenCallsDropTheirDirectionsHeldKeyRefusedOrNot) {
+  const std::string plain = pattern(45, 17, 5);
+  const std::string cipher = buffer_encrypt(plain, kKeyA, kIvA);
+  std::string salt;
+  const std::string token = ks::QRCodeEncrypt("token key text", "CODE1234", salt);
+  ks::CipherSession s;
+  unsigned char out[96];
+  const auto encrypt = [&] {
+    EXPECT_EQ(48, s.Aes256Encrypt(bytes_of(plain), length_of(plain), bytes_of(kKeyA),
+                                  bytes_of(kIvA), out));
+  };
+  const auto decrypt = [&] {
+    EXPECT_EQ(45, s.AES256Decrypt(bytes_of(cipher), length_of(cipher), bytes_of(kKeyA),
+                                  bytes_of(kIvA), out));
+  };
+  const struct {
+    const char* name;
+    bool seals;  // the encrypting direction's, or the decrypting one's
+    std::function<void()> call;
+  } tokens[] = {
+      {"a token sealed", true,
+       [&] {
+         std::string t;
+         EXPECT_EQ(64u, s.QRCodeEncrypt("k", "CODE1234", t).size());
+       }},
+      {"a code refused", true,
+       [&] {
+         std::string t;
+         EXPECT_EQ("", s.QRCodeEncrypt("k", "CODE123", t));
+       }},
+      {"a token opened", false,
+       [&] { EXPECT_EQ("CODE1234", s.QRCodeDecrypt("token key text", salt, token)); }},
+      {"a salt refused", false,
+       [&] { EXPECT_EQ("", s.QRCodeDecrypt("token key text", "bad salt", token)); }},
+      {"a token refused", false,
+       [&] { EXPECT_EQ("", s.QRCodeDecrypt("token key text", salt, "00")); }},
+  };
+  for (const auto& t : tokens) {
+    SCOPED_TRACE(t.name);
+    encrypt();
+    decrypt();
+    ASSERT_FALSE(keys_a_context(encrypt)) << "the held key was not kept";
+    ASSERT_FALSE(keys_a_context(decrypt)) << "the held key was not kept";
+    t.call();
+    EXPECT_EQ(t.seals, keys_a_context(encrypt));
+    EXPECT_EQ(!t.seals, keys_a_context(decrypt));
+  }
+  // A cipher call refused before keying, or one of another function, leaves the held key.
+  encrypt();
+  int len = 0;
+  EXPECT_EQ(-1, s.AES256Decrypt(bytes_of(cipher), 17, bytes_of(kKeyB), bytes_of(kIvA), out));
+  EXPECT_EQ(-1, s.AesDecrypt(bytes_of("not Base64!"), 11, bytes_of(kTextKeyA), out, &len));
+  EXPECT_FALSE(keys_a_context(decrypt));
+  EXPECT_FALSE(keys_a_context(encrypt));
+}
+
 }  // namespace

@@ -353,25 +353,39 @@ TEST_F(StackWipe, MacCheck) {
 }
 
 // The stream's state is on the heap (the wipe test scans that); its key copy, pads and
-// inner digest pass through the stack.
+// inner digest pass through the stack, and so does the hashing of a key longer than a block,
+// which is judged right after the stream is made: a stream may wait long for its input, and
+// the wipes of the later steps would hide what the making left.
+alignas(ks::DigestStream) unsigned char g_stream_slot[sizeof(ks::DigestStream)];
+
 TEST_F(StackWipe, MacStream) {
-  const std::string key = "short MAC key";
-  const std::string mac_hex = ks::HmacSHA256Encrypt(kPlain, key);
-  run_on_own_stack([&] {
-    result_into([&] {
-      ks::DigestStream stream = ks::DigestStream::HmacSHA256(key);
-      stream.Update(kPlain.data(), kPlain.size());
-      return stream.Final();
+  for (const std::string& key : {std::string("short MAC key"), pattern(100, 13, 5)}) {
+    SCOPED_TRACE(key.size());
+    const std::string mac_hex = ks::HmacSHA256Encrypt(kPlain, key);
+    ks::DigestStream* stream = nullptr;
+    run_on_own_stack([&] {
+      stream = ::new (static_cast<void*>(g_stream_slot))
+          ks::DigestStream(ks::DigestStream::HmacSHA256(key));
     });
-  });
-  ASSERT_EQ(mac_hex, take_result());
-  std::string block = key;
-  block.resize(64, '\0');
-  expect_wiped(std::vector<Secret>{{"DigestStream: the key's copy", key},
-                                   {"DigestStream: the inner pad", xor_bytes(block, 0x36)},
-                                   {"DigestStream: the outer pad", xor_bytes(block, 0x5c)},
-                                   {"DigestStream: the raw MAC", from_hex(mac_hex)}} +
-               mac_schedules("DigestStream", kPlain, key));
+    std::vector<Secret> made = {{"DigestStream: the key's copy", key}};
+    if (key.size() > 64) add_schedules(made, "DigestStream: the long key's hash", key);
+    expect_wiped(made);
+
+    run_on_own_stack([&] {
+      result_into([&] {
+        stream->Update(kPlain.data(), kPlain.size());
+        return stream->Final();
+      });
+    });
+    ASSERT_EQ(mac_hex, take_result());
+    std::string block = key.size() > 64 ? sha256(key) : key;
+    block.resize(64, '\0');
+    expect_wiped(std::vector<Secret>{{"DigestStream: the inner pad", xor_bytes(block, 0x36)},
+                                     {"DigestStream: the outer pad", xor_bytes(block, 0x5c)},
+                                     {"DigestStream: the raw MAC", from_hex(mac_hex)}} +
+                 mac_schedules("DigestStream", kPlain, key));
+    stream->~DigestStream();
+  }
 }
 
 TEST_F(StackWipe, GcmBox) {
@@ -419,11 +433,12 @@ TEST_F(StackWipe, MacInternals) {
     const std::string inner = sha256(xor_bytes(block, 0x36) + message);
     ASSERT_EQ(to_hex(sha256(xor_bytes(block, 0x5c) + inner)), to_hex(string_of(mac, 32)));
     const std::string used = key.size() > 64 ? block.substr(0, 32) : key;
-    std::vector<Secret> secrets = std::vector<Secret>{
-        {"hmac_sha256: the key, or its hash, padded", used},
-        {"hmac_sha256: the inner pad", xor_bytes(used, 0x36)},
-        {"hmac_sha256: the outer pad", xor_bytes(used, 0x5c)},
-        {"hmac_sha256: the inner digest", inner}} + mac_schedules("hmac_sha256", message, key);
+    std::vector<Secret> secrets =
+        std::vector<Secret>{{"hmac_sha256: the key, or its hash, padded", used},
+                            {"hmac_sha256: the inner pad", xor_bytes(used, 0x36)},
+                            {"hmac_sha256: the outer pad", xor_bytes(used, 0x5c)},
+                            {"hmac_sha256: the inner digest", inner}} +
+        mac_schedules("hmac_sha256", message, key);
 #ifdef KORVEL_WRAP_LOWLEVEL_HASHES
     secrets.push_back({"hmac_sha256: the context's hash words", host_words(string_of(mac, 32))});
     if (key.size() > 64)
@@ -431,6 +446,30 @@ TEST_F(StackWipe, MacInternals) {
 #endif
     expect_wiped(secrets);
   }
+}
+
+// The low-level digests keep their context on the stack, and it ends holding the digest as
+// the hash's words in host order: the hash of a long MAC key is a secret, so the context is
+// wiped whatever the caller does after. On the EVP path the context is OpenSSL's, on the heap.
+TEST_F(StackWipe, DigestContext) {
+#ifndef KORVEL_WRAP_LOWLEVEL_HASHES
+  GTEST_SKIP() << "the digests' contexts are on the heap on the EVP path";
+#else
+  const std::string secret = pattern(100, 13, 5);
+  unsigned char digest[32];
+  bool ok = false;
+  run_on_own_stack([&] { ok = korvel::sha256(secret.data(), secret.size(), digest); });
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(to_hex(sha256(secret)), to_hex(string_of(digest, 32)));
+  expect_wiped({{"sha256: the context's hash words", host_words(string_of(digest, 32))}});
+  // MD5 keeps its words in the digest's own byte order.
+  run_on_own_stack([&] { ok = korvel::md5(secret.data(), secret.size(), digest); });
+  ASSERT_TRUE(ok);
+  expect_wiped({{"md5: the context's hash words", string_of(digest, 16)}});
+  run_on_own_stack([&] { ok = korvel::sha1(secret.data(), secret.size(), digest); });
+  ASSERT_TRUE(ok);
+  expect_wiped({{"sha1: the context's hash words", host_words(string_of(digest, 20))}});
+#endif
 }
 
 TEST_F(StackWipe, RandCode) {

@@ -236,6 +236,27 @@ TEST(Wipe, DigestStreamLeavesNoBufferedInputOrKey) {
   }
 }
 
+// A stream assigned over another ends the target's state there: its key block and buffered
+// input are freed, and wiped before they are.
+TEST(Wipe, MoveAssignmentOverAStreamFreesItsStateWiped) {
+  g_live_count = 0;
+  std::string live;
+  const std::string freed = freed_during([&] {
+    ks::DigestStream target = ks::DigestStream::HmacSHA256(kKey);
+    target.Update(kPlain.data(), kPlain.size());
+    ks::DigestStream source = ks::DigestStream::Sha1();
+    target = std::move(source);
+    g_watching = false;  // the copy of the live blocks is not one of them
+    live = live_blocks();
+    g_watching = true;
+  });
+  ASSERT_FALSE(live.empty()) << "the source's state is not among the live blocks";
+  EXPECT_FALSE(leaks(live, kKey)) << "the target's key block outlives the assignment";
+  EXPECT_FALSE(leaks(live, kPlain.substr(64))) << "the target's buffered input outlives it";
+  EXPECT_FALSE(leaks(freed, kKey)) << "the target's key block was freed unwiped";
+  EXPECT_FALSE(leaks(freed, kPlain.substr(64))) << "the target's buffered input was freed unwiped";
+}
+
 TEST(Wipe, GcmBoxLeavesNoPlaintextOrKey) {
   unsigned char box[ks::Aes256GcmSealSize(100)], back[100];
   int n = 0;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The tool's pieces that the end-to-end tests cannot reach exactly: Base64 a piece at a time
-// against the library's one-shot functions, and a mapped input that shrinks.
+// against the library's one-shot functions, and an input changed once read.
 #include <KorvelSecurity.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base64_stream.h"
-#include "cleanup.h"
 #include "input.h"
 #include "test_support.h"
 
@@ -192,25 +191,24 @@ TEST(Base64Encoder, InPiecesAndWrappedEqualsOneCall) {
   }
 }
 
-// A mapped file that shrinks: touching the lost pages raises SIGBUS, which must end the
-// tool with its one-line message and status 1, not a crash.
-TEST(InputBytesDeathTest, FileShrinkingUnderTheMapEndsWithAMessage) {
-  char name[] = "/tmp/korvelsec-shrink-XXXXXX";
+// The input is the tool's own copy: what another process writes into the file, or cuts from
+// it, once it has been read changes nothing of what the tool checks and decrypts. (A mapping
+// shows every later write, and faults on the pages a truncation took.)
+TEST(InputBytesTest, LaterWritesToTheFileDoNotReachWhatWasRead) {
+  char name[] = "/tmp/korvelsec-private-XXXXXX";
   const int fd = ::mkstemp(name);
   ASSERT_GE(fd, 0);
   const std::string data(1 << 20, 'x');
   ASSERT_EQ(::write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  {
+    const InputBytes input(name);
+    const std::string other(data.size(), 'y');
+    ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+    EXPECT_EQ(input.view().substr(0, 16), data.substr(0, 16));
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    EXPECT_EQ(input.view(), data);
+  }
   ::close(fd);
-  EXPECT_EXIT(
-      {
-        install_cleanup_handlers();
-        const InputBytes input(name);
-        if (::truncate(name, 0) != 0) std::_Exit(3);
-        volatile char last = input.view()[input.view().size() - 1];
-        static_cast<void>(last);
-        std::_Exit(4);
-      },
-      ::testing::ExitedWithCode(1), "shrank while being read");
   ::unlink(name);
 }
 

@@ -267,20 +267,29 @@ class OutputAcls(KorvelsecCase):
                     self.assertEqual(mode_of(out), mode_of(reference))
 
     def test_a_replaced_file_keeps_its_own_acl_not_the_folders_default(self):
-        for own in (None, "user:0:r--"):
-            with self.subTest(own_acl=own):
-                folder = tempfile.mkdtemp(dir=self.dir)
-                target = os.path.join(folder, "target")
-                with open(target, "wb") as f:
-                    f.write(b"old\n")
-                os.chmod(target, 0o640)
-                if own:
-                    set_acl(self, "-m", own, target)
-                expected = acl_of(target)
-                set_acl(self, "-d", "-m", f"user:{NOBODY}:rw-", folder)
-                self.ok("base64", "encode", "-o", target, stdin=b"new")
-                self.assertEqual(read(target), b"bmV3\n")
-                self.assertEqual(acl_of(target), expected)
+        # A secret keeps the entries too, with the mask and other bits narrowed to none, so
+        # that no entry gives anyone in: the file's mode is the ACL's once it is copied over.
+        for own in (None, "user:0:r--", f"user:{NOBODY}:r--"):
+            for args, stdin, result_bytes in (ENCODE, DECODE):
+                with self.subTest(own_acl=own, command=args[:2]):
+                    folder = tempfile.mkdtemp(dir=self.dir)
+                    target = os.path.join(folder, "target")
+                    with open(target, "wb") as f:
+                        f.write(b"old\n")
+                    os.chmod(target, 0o640)
+                    if own:
+                        set_acl(self, "-m", own, target)
+                    if args[1] == "decode":
+                        set_acl(self, "-m", "mask::---", target)
+                        os.chmod(target, 0o600)
+                    expected = acl_of(target)
+                    if args[1] == "decode":
+                        os.chmod(target, 0o640)  # widened again: the secret narrows it back
+                    set_acl(self, "-d", "-m", f"user:{NOBODY}:rw-", folder)
+                    self.ok(*args, "-o", target, stdin=stdin)
+                    self.assertEqual(read(target), result_bytes)
+                    self.assertEqual(acl_of(target), expected)
+                    self.assertEqual(mode_of(target), 0o600 if args[1] == "decode" else 0o640)
 
     def test_relative_names_resolve_as_before_after_the_acl_is_read(self):
         # The replaced file's ACL is read from within its folder; the input, named relative
@@ -296,15 +305,80 @@ class OutputAcls(KorvelsecCase):
         if tool.sanitized():
             self.skipTest("a sanitizer's runtime needs /proc to start")
         need_mount_namespace(self)
-        target = self.path("shared", b"old\n")
-        os.chmod(target, 0o640)
-        set_acl(self, "-m", f"user:{NOBODY}:r--", target)
-        expected = acl_of(target)
-        result = in_mount_namespace(b"new", 'mount -t tmpfs none /proc && exec "$@"',
-                                    tool.KORVELSEC, "base64", "encode", "-o", target)
+        for args, stdin, result_bytes in (ENCODE, DECODE):
+            with self.subTest(command=args[:2]):
+                target = self.path("shared", b"old\n")
+                os.chmod(target, 0o640)
+                set_acl(self, "-m", f"user:{NOBODY}:r--", target)
+                if args[1] == "decode":  # the entries kept, the mask narrowed to none
+                    set_acl(self, "-m", "mask::---", target)
+                expected = acl_of(target)
+                if args[1] == "decode":
+                    set_acl(self, "-m", "mask::r--", target)
+                result = in_mount_namespace(stdin, 'mount -t tmpfs none /proc && exec "$@"',
+                                            tool.KORVELSEC, *args, "-o", target)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read(target), result_bytes)
+                self.assertEqual(acl_of(target), expected)
+                self.assertEqual(mode_of(target), 0o600 if args[1] == "decode" else 0o640)
+
+
+class UnlinkableUnnamedFiles(KorvelsecCase):
+    """Without /proc an unnamed file is named only by linkat(AT_EMPTY_PATH), which kernels
+    before 6.10 refuse without CAP_DAC_READ_SEARCH (Debian 12's 6.1 among them): there the
+    result still lands, through a named file, with the owner, ACL and mode it would have had."""
+
+    def run_refused(self, args, stdin):
+        """The tool run with both ways of linking its unnamed file refused (a preloaded
+        linkat), as an unprivileged caller meets them on such a kernel without /proc."""
+        if tool.sanitized():
+            self.skipTest("preloading under a sanitizer")
+        return tool.run(*args, stdin=stdin,
+                        env={"LD_PRELOAD": os.environ["KORVELSEC_PRELOAD_NO_PROC_LINK"]})
+
+    def test_the_result_lands_through_a_named_file(self):
+        # (command, whether the name exists, its ACL entry, the mode expected)
+        rows = [
+            (ENCODE, False, None, 0o644),
+            (DECODE, False, None, 0o600),
+            (ENCODE, True, None, 0o640),
+            (DECODE, True, f"user:{NOBODY}:r--", 0o600),
+            (ENCODE, True, f"user:{NOBODY}:r--", 0o640),
+        ]
+        for (args, stdin, result_bytes), exists, entry, mode in rows:
+            with self.subTest(command=args[:2], exists=exists, acl=entry):
+                folder = tempfile.mkdtemp(dir=self.dir)
+                target = os.path.join(folder, "target")
+                inode = None
+                if exists:
+                    with open(target, "wb") as f:
+                        f.write(b"old\n")
+                    os.chmod(target, 0o640)
+                    if entry:
+                        set_acl(self, "-m", entry, target)
+                    inode = os.stat(target).st_ino
+                result = self.run_refused([*args, "-o", target], stdin)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read(target), result_bytes)
+                self.assertEqual(mode_of(target), mode)
+                self.assertNotEqual(os.stat(target).st_ino, inode)  # replaced, not rewritten
+                self.assertEqual(os.listdir(folder), ["target"])
+                if entry:
+                    self.assertIn(f"user:{NOBODY}:r--", acl_of(target))
+                    self.assertIn("mask::---" if args[1] == "decode" else "mask::r--",
+                                  acl_of(target))
+
+    def test_a_replaced_file_keeps_its_owner_and_group(self):
+        if not is_root():
+            self.skipTest("needs root: the file must belong to another user")
+        target = self.path("target", b"old\n")
+        os.chown(target, NOBODY, NOBODY)
+        os.chmod(target, 0o600)
+        result = self.run_refused([*DECODE[0], "-o", target], DECODE[1])
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(read(target), b"bmV3\n")
-        self.assertEqual(acl_of(target), expected)
+        info = os.stat(target)
+        self.assertEqual((read(target), info.st_uid, info.st_gid, mode_of(target)),
+                         (DECODE[2], NOBODY, NOBODY, 0o600))
 
 
 class InPlaceWrites(KorvelsecCase):
@@ -328,7 +402,7 @@ class InPlaceWrites(KorvelsecCase):
             (0o2755, ENCODE, 0o755),
             (0o2644, ENCODE, 0o644),
             (0o1644, ENCODE, 0o644),
-            (0o6750, DECODE, 0o600),
+            (0o6700, DECODE, 0o600),
         ]
         for before, (args, stdin, result_bytes), after in rows:
             with self.subTest(mode=oct(before), command=args[:2]):
@@ -338,15 +412,17 @@ class InPlaceWrites(KorvelsecCase):
                 self.assertEqual(mode_of(target), after)
 
     def test_a_refused_run_changes_nothing(self):
-        # (command, input, what the refusal says); the target is a hard link of the input
-        # file "other", which holds Base64 text.
+        # (command, input, the target's mode, what the refusal says); the target is a hard
+        # link of the input file "other", which holds Base64 text.
         rows = [
-            (["base64", "decode", "INPUT"], b"", "input file is output file"),
-            (["base64", "decode"], b"!!!!", "not Base64"),
+            (["base64", "decode", "INPUT"], b"", 0o600, "input file is output file"),
+            (["base64", "encode", "INPUT"], b"", 0o644, "input file is output file"),
+            (["base64", "decode"], b"!!!!", 0o600, "not Base64"),
+            (["base64", "decode"], b"c2VjcmV0", 0o644, "others may open it"),
         ]
-        for args, stdin, fragment in rows:
+        for args, stdin, mode, fragment in rows:
             with self.subTest(command=args[:2], fragment=fragment):
-                target, other = self.linked(0o644, b"c2VjcmV0\n")
+                target, other = self.linked(mode, b"c2VjcmV0\n")
                 before = os.stat(target)
                 args = [other if a == "INPUT" else a for a in args]
                 self.fails(1, fragment, *args, "-o", target, stdin=stdin)
@@ -354,7 +430,48 @@ class InPlaceWrites(KorvelsecCase):
                 self.assertEqual(read(target), b"c2VjcmV0\n")
                 self.assertEqual((stat.S_IMODE(after.st_mode), after.st_mtime_ns,
                                   after.st_ctime_ns),
-                                 (0o644, before.st_mtime_ns, before.st_ctime_ns))
+                                 (mode, before.st_mtime_ns, before.st_ctime_ns))
+
+    def test_a_secret_goes_in_place_only_where_no_one_else_may_open_it(self):
+        # A reader who opened the file while others could open it keeps its descriptor: a
+        # mode narrowed at the first write would hide nothing from it. So a secret is refused
+        # before a byte where the group or other bits (with an ACL, its mask) let anyone in,
+        # saying why the file is written in place and how to go on; a private one is written,
+        # ACL entries and all, and a public result goes anywhere as the shell's > would.
+        # (mode, ACL entries, command, refused)
+        rows = [
+            (0o640, None, DECODE, True),
+            (0o604, None, DECODE, True),
+            (0o620, None, DECODE, True),
+            (0o600, f"user:{NOBODY}:r--", DECODE, True),  # the mask lets nobody read
+            (0o600, f"user:{NOBODY}:r--,mask::---", DECODE, False),
+            (0o600, None, DECODE, False),
+            (0o644, None, ENCODE, False),
+        ]
+        for mode, entries, (args, stdin, result_bytes), refused in rows:
+            with self.subTest(mode=oct(mode), acl=entries, command=args[:2]):
+                target, other = self.linked(mode, b"old\n")
+                if entries:
+                    set_acl(self, "-m", entries, target)
+                before, acl_before = mode_of(target), acl_of(target)
+                reader = open(other, "rb")  # opened while others may: it stays open
+                try:
+                    result = tool.run(*args, "-o", target, stdin=stdin)
+                    seen = reader.read()
+                finally:
+                    reader.close()
+                if refused:
+                    message = result.stderr.decode()
+                    self.assertEqual(result.returncode, 1, message)
+                    for fragment in ("others may open it", "it has other hard links",
+                                     f"chmod go= {target}", "write to a new name"):
+                        self.assertIn(fragment, message)
+                    self.assertEqual((read(target), seen, mode_of(target)),
+                                     (b"old\n", b"old\n", before))
+                    continue
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual((read(other), mode_of(target)), (result_bytes, before))
+                self.assertEqual(acl_of(target), acl_before)
 
 
 class OutputPlaces(KorvelsecCase):
@@ -364,13 +481,20 @@ class OutputPlaces(KorvelsecCase):
         # As a container's /etc/hosts: the mounted file, from the same file system here,
         # cannot be renamed over, so it is written through the mount.
         need_mount_namespace(self)
-        for args, stdin, result_bytes, mode in ((*ENCODE, 0o644), (*DECODE, 0o600)):
-            with self.subTest(command=args[:2]):
+        # A secret goes there only when the file is private already.
+        for args, stdin, result_bytes, mode in ((*ENCODE, 0o644), (*DECODE, 0o600),
+                                                (*DECODE, 0o644)):
+            with self.subTest(command=args[:2], mode=oct(mode)):
                 source, mounted = self.path("source", b"old\n"), self.path("hosts", b"stub\n")
-                os.chmod(source, 0o644)
+                os.chmod(source, mode)
                 result = in_mount_namespace(
                     stdin, 'mount --bind "$1" "$2" && shift 2 && exec "$@"', source,
                     mounted, tool.KORVELSEC, *args, "-o", mounted)
+                if args[1] == "decode" and mode & 0o077:
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(b"it is mounted over its name", result.stderr)
+                    self.assertEqual((read(source), mode_of(source)), (b"old\n", mode))
+                    continue
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(read(source), result_bytes)
                 self.assertEqual(mode_of(source), mode)
@@ -418,8 +542,9 @@ class OutputPlaces(KorvelsecCase):
                 if command.endswith("encode"):
                     self.assertEqual(result.returncode, 0, result.stderr)
                 else:
+                    # "linked" is written in place, and refused as others may open it.
                     self.assertEqual(result.returncode, 1, result.stderr)
-                    self.assertIn(b"readable by others", result.stderr)
+                    self.assertRegex(result.stderr, rb"readable by others|others may open it")
                 target = os.path.join(source, name)
                 self.assertEqual(read(target) if os.path.exists(target) else None, expected)
         self.assertEqual(sorted(os.listdir(source)), ["linked", "other", "public", "replaced"])
