@@ -343,7 +343,9 @@ void add_buffer_cipher(const char* fn, bool encrypt, const std::vector<Impl<Buff
         encrypt ? ks::Aes256EncryptSize(in_len) : ks::AES256DecryptSize(in_len);
     const int result_len = encrypt ? static_cast<int>(room) : n;
     add_buffer_results(
-        fn, n, room, impls, {"library", "session", "session-two-keys", "floor", "floor-kept"},
+        fn, n, room, impls,
+        {"library", "session", "session-two-keys", "floor", "floor-mark", "floor-kept",
+         "floor-kept-mark"},
         [in, in_len](BufferCipher f, unsigned char* out, Written& w) {
           w.ret = f(in->data(), in_len, kKey256.data(), kIv256.data(), out);
         },
@@ -497,12 +499,15 @@ void add_all() {
                      {"cryptopp", cryptopp_peer::base64_decode},
                      {"libsodium", sodium_peer::base64_decode}});
   // Each cipher also in the per-thread shape: the library's session, the floor and the peers
-  // each keeping their cipher objects per thread ("-kept").
+  // each keeping their cipher objects per thread ("-kept"). The floor is OpenSSL's bare
+  // sequence; "-mark" is the same with the library's error mark around it.
   add_aes_encrypt({{"library", ks::AesEncrypt},
                    {"session", session_aes_encrypt},
                    {"session-two-keys", two_keys_aes_encrypt},
-                   {"floor", fl::aes_encrypt},
-                   {"floor-kept", fl::kept::aes_encrypt},
+                   {"floor", fl::Fresh::aes_encrypt},
+                   {"floor-mark", fl::FreshMarked::aes_encrypt},
+                   {"floor-kept", fl::Kept::aes_encrypt},
+                   {"floor-kept-mark", fl::KeptMarked::aes_encrypt},
                    {"botan", botan_peer::aes_encrypt},
                    {"botan-kept", botan_peer::kept::aes_encrypt},
                    {"cryptopp", cryptopp_peer::aes_encrypt},
@@ -511,8 +516,10 @@ void add_all() {
   add_aes_decrypt({{"library", ks::AesDecrypt},
                    {"session", session_aes_decrypt},
                    {"session-two-keys", two_keys_aes_decrypt},
-                   {"floor", fl::aes_decrypt},
-                   {"floor-kept", fl::kept::aes_decrypt},
+                   {"floor", fl::Fresh::aes_decrypt},
+                   {"floor-mark", fl::FreshMarked::aes_decrypt},
+                   {"floor-kept", fl::Kept::aes_decrypt},
+                   {"floor-kept-mark", fl::KeptMarked::aes_decrypt},
                    {"botan", botan_peer::aes_decrypt},
                    {"botan-kept", botan_peer::kept::aes_decrypt},
                    {"cryptopp", cryptopp_peer::aes_decrypt},
@@ -522,8 +529,10 @@ void add_all() {
                     {{"library", ks::Aes256Encrypt},
                      {"session", session_aes256_encrypt},
                      {"session-two-keys", two_keys_aes256_encrypt},
-                     {"floor", fl::aes256_encrypt},
-                     {"floor-kept", fl::kept::aes256_encrypt},
+                     {"floor", fl::Fresh::aes256_encrypt},
+                     {"floor-mark", fl::FreshMarked::aes256_encrypt},
+                     {"floor-kept", fl::Kept::aes256_encrypt},
+                     {"floor-kept-mark", fl::KeptMarked::aes256_encrypt},
                      {"botan", botan_peer::aes256_encrypt},
                      {"botan-kept", botan_peer::kept::aes256_encrypt},
                      {"cryptopp", cryptopp_peer::aes256_encrypt},
@@ -533,8 +542,10 @@ void add_all() {
                     {{"library", ks::AES256Decrypt},
                      {"session", session_aes256_decrypt},
                      {"session-two-keys", two_keys_aes256_decrypt},
-                     {"floor", fl::aes256_decrypt},
-                     {"floor-kept", fl::kept::aes256_decrypt},
+                     {"floor", fl::Fresh::aes256_decrypt},
+                     {"floor-mark", fl::FreshMarked::aes256_decrypt},
+                     {"floor-kept", fl::Kept::aes256_decrypt},
+                     {"floor-kept-mark", fl::KeptMarked::aes256_decrypt},
                      {"botan", botan_peer::aes256_decrypt},
                      {"botan-kept", botan_peer::kept::aes256_decrypt},
                      {"cryptopp", cryptopp_peer::aes256_decrypt},
@@ -567,13 +578,17 @@ void add_all() {
                  {"libsodium", sodium_peer::rand_code}});
   add_qr_code({{"library", ks::QRCodeEncrypt},
                {"session", session_qr_encrypt},
-               {"floor", fl::qr_code_encrypt},
-               {"floor-kept", fl::kept::qr_code_encrypt},
+               {"floor", fl::Fresh::qr_code_encrypt},
+               {"floor-mark", fl::FreshMarked::qr_code_encrypt},
+               {"floor-kept", fl::Kept::qr_code_encrypt},
+               {"floor-kept-mark", fl::KeptMarked::qr_code_encrypt},
                {"floor-two-draws", fl::qr_code_encrypt_two_draws}});
   add_qr_decrypt({{"library", ks::QRCodeDecrypt},
                   {"session", session_qr_decrypt},
-                  {"floor", fl::qr_code_decrypt},
-                  {"floor-kept", fl::kept::qr_code_decrypt}});
+                  {"floor", fl::Fresh::qr_code_decrypt},
+                  {"floor-mark", fl::FreshMarked::qr_code_decrypt},
+                  {"floor-kept", fl::Kept::qr_code_decrypt},
+                  {"floor-kept-mark", fl::KeptMarked::qr_code_decrypt}});
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // Calls one function of the library or of the floor a given number of times, for
 // `valgrind --tool=callgrind` (bench/profile): instruction counts repeat exactly from run to
 // run, where times on a busy machine do not.
-//   korvel_callcount FUNCTION library|floor SIZE CALLS
+//   korvel_callcount FUNCTION library|floor|floor-mark SIZE CALLS
+// floor-mark: the cipher floor with the library's error mark around it (the others' floor
+// is the same as floor).
 #include <KorvelSecurity.h>
 
 #include <cstdio>
@@ -31,11 +33,22 @@ using korvel_test::bytes_of;
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: %s FUNCTION library|floor SIZE CALLS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FUNCTION library|floor|floor-mark SIZE CALLS\n", argv[0]);
     return 2;
   }
   const std::string fn = argv[1];
   const bool lib = std::string(argv[2]) == "library";
+  const bool mark = std::string(argv[2]) == "floor-mark";
+  const auto floor_aes_encrypt = mark ? fl::FreshMarked::aes_encrypt : fl::Fresh::aes_encrypt;
+  const auto floor_aes_decrypt = mark ? fl::FreshMarked::aes_decrypt : fl::Fresh::aes_decrypt;
+  const auto floor_aes256_encrypt =
+      mark ? fl::FreshMarked::aes256_encrypt : fl::Fresh::aes256_encrypt;
+  const auto floor_aes256_decrypt =
+      mark ? fl::FreshMarked::aes256_decrypt : fl::Fresh::aes256_decrypt;
+  const auto floor_qr_encrypt =
+      mark ? fl::FreshMarked::qr_code_encrypt : fl::Fresh::qr_code_encrypt;
+  const auto floor_qr_decrypt =
+      mark ? fl::FreshMarked::qr_code_decrypt : fl::Fresh::qr_code_decrypt;
   const int n = std::atoi(argv[3]);
   const int calls = std::atoi(argv[4]);
 
@@ -63,20 +76,20 @@ int main(int argc, char** argv) {
       sink += static_cast<std::size_t>(len);
     } else if (fn == "AesEncrypt") {
       sink += (lib ? ks::AesEncrypt(data.data(), n, kTextKey)
-                   : fl::aes_encrypt(data.data(), n, kTextKey))
+                   : floor_aes_encrypt(data.data(), n, kTextKey))
                   .size();
     } else if (fn == "AesDecrypt") {
       lib ? ks::AesDecrypt(bytes_of(aes), aes_len, kTextKey, out.data(), &len)
-          : fl::aes_decrypt(bytes_of(aes), aes_len, kTextKey, out.data(), &len);
+          : floor_aes_decrypt(bytes_of(aes), aes_len, kTextKey, out.data(), &len);
       sink += static_cast<std::size_t>(len);
     } else if (fn == "Aes256Encrypt") {
       sink += static_cast<std::size_t>(
           lib ? ks::Aes256Encrypt(data.data(), n, kKey256, kIv256, out.data())
-              : fl::aes256_encrypt(data.data(), n, kKey256, kIv256, out.data()));
+              : floor_aes256_encrypt(data.data(), n, kKey256, kIv256, out.data()));
     } else if (fn == "AES256Decrypt") {
       sink += static_cast<std::size_t>(
           lib ? ks::AES256Decrypt(ct.data(), ct_len, kKey256, kIv256, out.data())
-              : fl::aes256_decrypt(ct.data(), ct_len, kKey256, kIv256, out.data()));
+              : floor_aes256_decrypt(ct.data(), ct_len, kKey256, kIv256, out.data()));
     } else if (fn == "Md5Digest") {
       sink += (lib ? ks::Md5Digest(data.data(), n) : fl::md5_digest(data.data(), n)).size();
     } else if (fn == "Sha1Digest") {
@@ -92,11 +105,11 @@ int main(int argc, char** argv) {
     } else if (fn == "QRCodeEncrypt") {
       std::string salt;
       sink += (lib ? ks::QRCodeEncrypt(kQrKeyText, kQrCode, salt)
-                   : fl::qr_code_encrypt(kQrKeyText, kQrCode, salt))
+                   : floor_qr_encrypt(kQrKeyText, kQrCode, salt))
                   .size();
     } else if (fn == "QRCodeDecrypt") {
       sink += (lib ? ks::QRCodeDecrypt(kQrKeyText, token_salt, token)
-                   : fl::qr_code_decrypt(kQrKeyText, token_salt, token))
+                   : floor_qr_decrypt(kQrKeyText, token_salt, token))
                   .size();
     } else {
       std::fprintf(stderr, "unknown function %s\n", fn.c_str());

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <memory>
+#include <optional>
 
 #include "common.h"
 
@@ -27,14 +27,25 @@ using korvel_test::bytes_of;
 
 bool bad_input(const unsigned char* p, int n) { return n < 0 || (p == nullptr && n > 0); }
 
-// What a cipher call pushes onto OpenSSL's per-thread error queue (a wrong key's padding
-// error) is popped before it returns: the caller's queue is left as it was.
+// The bare floor (kOn false) leaves what a failed call pushes onto OpenSSL's per-thread error
+// queue (a wrong key's padding error) where OpenSSL put it, as OpenSSL's own sequence does.
+// The marked floor (kOn true) keeps the library's rule, the caller's queue left as it was, at
+// the price the library pays for it: a mark, popped unless every call succeeded on a queue
+// that was empty (where ERR_set_mark places none and nothing was pushed).
+template <bool kOn>
 class ErrorMark {
  public:
-  ErrorMark() { ERR_set_mark(); }
-  ~ErrorMark() { ERR_pop_to_mark(); }
+  ErrorMark() : marked_(kOn && ERR_set_mark() == 1) {}
+  ~ErrorMark() {
+    if (kOn && !clean_) ERR_pop_to_mark();
+  }
   ErrorMark(const ErrorMark&) = delete;
   ErrorMark& operator=(const ErrorMark&) = delete;
+  void calls_succeeded() { clean_ = !marked_; }
+
+ private:
+  bool marked_;
+  bool clean_ = false;
 };
 
 // A cipher context for one pass, freed however the call ends.
@@ -76,12 +87,15 @@ int cbc_pass(EVP_CIPHER_CTX* ctx, bool encrypt, const unsigned char* in, int n,
 }
 
 // The stateless shape: a fresh context for the pass.
+template <bool kMark>
 int cbc(const EVP_CIPHER* cipher, bool encrypt, const unsigned char* key, const unsigned char* iv,
         const unsigned char* in, int n, unsigned char* out) {
-  const ErrorMark mark;
+  ErrorMark<kMark> mark;
   CipherCtx ctx(cipher, key, iv, encrypt);
   if (ctx.get() == nullptr) return -1;
-  return cbc_pass(ctx.get(), encrypt, in, n, out);
+  const int got = cbc_pass(ctx.get(), encrypt, in, n, out);
+  if (got >= 0) mark.calls_succeeded();
+  return got;
 }
 
 // The per-thread shape: each thread keeps one context per algorithm, bound to its cipher once
@@ -109,12 +123,15 @@ EVP_CIPHER_CTX* kept_context(const EVP_CIPHER* cipher, const unsigned char* key,
   return EVP_CipherInit_ex(slot, nullptr, nullptr, key, iv, encrypt ? 1 : 0) == 1 ? slot : nullptr;
 }
 
+template <bool kMark>
 int cbc_kept(const EVP_CIPHER* cipher, bool encrypt, const unsigned char* key,
              const unsigned char* iv, const unsigned char* in, int n, unsigned char* out) {
-  const ErrorMark mark;
+  ErrorMark<kMark> mark;
   EVP_CIPHER_CTX* ctx = kept_context(cipher, key, iv, encrypt);
   if (ctx == nullptr) return -1;
-  return cbc_pass(ctx, encrypt, in, n, out);
+  const int got = cbc_pass(ctx, encrypt, in, n, out);
+  if (got >= 0) mark.calls_succeeded();
+  return got;
 }
 
 using Cbc = int (*)(const EVP_CIPHER*, bool, const unsigned char*, const unsigned char*,
@@ -244,7 +261,7 @@ int base64_decode(const unsigned char* data, int len, unsigned char* out, int* o
 // stretches of the text, so no buffer of the whole ciphertext is needed.
 namespace {
 
-template <bool kKept>
+template <bool kKept, bool kMark>
 std::string aes_encrypt_in(const unsigned char* data, int len, const unsigned char* key_text) {
   if (key_text == nullptr || bad_input(data, len) || len > INT_MAX / 4 * 3 - 16) return {};
   constexpr int kSlice = 48 * 100;
@@ -252,13 +269,14 @@ std::string aes_encrypt_in(const unsigned char* data, int len, const unsigned ch
   std::string text(4 * ((static_cast<std::size_t>(ct_len) + 2) / 3), '\0');
   unsigned char key[16];
   bench::text_key(key, key_text);
-  const ErrorMark mark;
-  std::unique_ptr<CipherCtx> fresh;
+  ErrorMark<kMark> mark;
+  // On the stack: a heap wrapper would add an allocation that OpenSSL's sequence does not have.
+  std::optional<CipherCtx> fresh;
   EVP_CIPHER_CTX* ctx = nullptr;
   if (kKept) {
     ctx = kept_context(EVP_aes_128_cbc(), key, bench::kFixedIv, true);
   } else {
-    fresh = std::make_unique<CipherCtx>(EVP_aes_128_cbc(), key, bench::kFixedIv, true);
+    fresh.emplace(EVP_aes_128_cbc(), key, bench::kFixedIv, true);
     ctx = fresh->get();
   }
   OPENSSL_cleanse(key, sizeof key);
@@ -279,6 +297,7 @@ std::string aes_encrypt_in(const unsigned char* data, int len, const unsigned ch
     done += n;
     if (last) break;
   }
+  mark.calls_succeeded();
   return text;
 }
 
@@ -318,42 +337,6 @@ int aes256_decrypt_in(Cbc pass, const unsigned char* data, int len, const unsign
 }
 
 }  // namespace
-
-std::string aes_encrypt(const unsigned char* data, int len, const unsigned char* key_text) {
-  return aes_encrypt_in<false>(data, len, key_text);
-}
-int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_text,
-                unsigned char* out, int* out_len) {
-  return aes_decrypt_in(cbc, data, len, key_text, out, out_len);
-}
-int aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,
-                   const unsigned char* iv, unsigned char* out) {
-  return aes256_encrypt_in(cbc, data, len, key, iv, out);
-}
-int aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,
-                   const unsigned char* iv, unsigned char* out) {
-  return aes256_decrypt_in(cbc, data, len, key, iv, out);
-}
-
-namespace kept {
-
-std::string aes_encrypt(const unsigned char* data, int len, const unsigned char* key_text) {
-  return aes_encrypt_in<true>(data, len, key_text);
-}
-int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_text,
-                unsigned char* out, int* out_len) {
-  return aes_decrypt_in(cbc_kept, data, len, key_text, out, out_len);
-}
-int aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,
-                   const unsigned char* iv, unsigned char* out) {
-  return aes256_encrypt_in(cbc_kept, data, len, key, iv, out);
-}
-int aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,
-                   const unsigned char* iv, unsigned char* out) {
-  return aes256_decrypt_in(cbc_kept, data, len, key, iv, out);
-}
-
-}  // namespace kept
 
 std::string md5_digest(const unsigned char* data, int len) {
   unsigned char d[16];
@@ -395,23 +378,11 @@ std::string hmac_sha256_of(const std::string& data, const std::string& key) {
 
 std::string rand_code(int count) { return bench::random_code(count, draw); }
 
-std::string qr_code_encrypt(std::string key_text, std::string code, std::string& salt) {
-  std::string token;
-  char chars[16];
-  if (code.size() == 8 && random_chars(chars, sizeof chars)) {
-    token = qr_token(cbc, key_text, code, salt, chars);
-    OPENSSL_cleanse(chars, sizeof chars);
-  }
-  wipe(key_text);
-  wipe(code);
-  return token;
-}
-
 std::string qr_code_encrypt_two_draws(std::string key_text, std::string code, std::string& salt) {
   std::string token;
   char chars[16];
   if (code.size() == 8 && random_chars(chars, 8) && random_chars(chars + 8, 8)) {
-    token = qr_token(cbc, key_text, code, salt, chars);
+    token = qr_token(cbc<false>, key_text, code, salt, chars);
     OPENSSL_cleanse(chars, sizeof chars);
   }
   wipe(key_text);
@@ -456,19 +427,50 @@ std::string qr_code_encrypt_in(Cbc pass, std::string& key_text, std::string& cod
 
 }  // namespace
 
-std::string qr_code_decrypt(std::string key_text, std::string salt, std::string token) {
-  return qr_code_decrypt_in(cbc, key_text, salt, token);
+namespace {
+template <bool kKept, bool kMark>
+constexpr Cbc pass_of() {
+  return kKept ? cbc_kept<kMark> : cbc<kMark>;
+}
+}  // namespace
+
+template <bool kKept, bool kMark>
+std::string Ciphers<kKept, kMark>::aes_encrypt(const unsigned char* data, int len,
+                                               const unsigned char* key_text) {
+  return aes_encrypt_in<kKept, kMark>(data, len, key_text);
+}
+template <bool kKept, bool kMark>
+int Ciphers<kKept, kMark>::aes_decrypt(const unsigned char* data, int len,
+                                       const unsigned char* key_text, unsigned char* out,
+                                       int* out_len) {
+  return aes_decrypt_in(pass_of<kKept, kMark>(), data, len, key_text, out, out_len);
+}
+template <bool kKept, bool kMark>
+int Ciphers<kKept, kMark>::aes256_encrypt(const unsigned char* data, int len,
+                                          const unsigned char* key, const unsigned char* iv,
+                                          unsigned char* out) {
+  return aes256_encrypt_in(pass_of<kKept, kMark>(), data, len, key, iv, out);
+}
+template <bool kKept, bool kMark>
+int Ciphers<kKept, kMark>::aes256_decrypt(const unsigned char* data, int len,
+                                          const unsigned char* key, const unsigned char* iv,
+                                          unsigned char* out) {
+  return aes256_decrypt_in(pass_of<kKept, kMark>(), data, len, key, iv, out);
+}
+template <bool kKept, bool kMark>
+std::string Ciphers<kKept, kMark>::qr_code_encrypt(std::string key_text, std::string code,
+                                                   std::string& salt) {
+  return qr_code_encrypt_in(pass_of<kKept, kMark>(), key_text, code, salt);
+}
+template <bool kKept, bool kMark>
+std::string Ciphers<kKept, kMark>::qr_code_decrypt(std::string key_text, std::string salt,
+                                                   std::string token) {
+  return qr_code_decrypt_in(pass_of<kKept, kMark>(), key_text, salt, token);
 }
 
-namespace kept {
-
-std::string qr_code_encrypt(std::string key_text, std::string code, std::string& salt) {
-  return qr_code_encrypt_in(cbc_kept, key_text, code, salt);
-}
-std::string qr_code_decrypt(std::string key_text, std::string salt, std::string token) {
-  return qr_code_decrypt_in(cbc_kept, key_text, salt, token);
-}
-
-}  // namespace kept
+template struct Ciphers<false, false>;
+template struct Ciphers<false, true>;
+template struct Ciphers<true, false>;
+template struct Ciphers<true, true>;
 
 }  // namespace openssl_floor

@@ -17,13 +17,6 @@ namespace openssl_floor {
 
 std::string base64_encode(const unsigned char* data, int len);
 int base64_decode(const unsigned char* data, int len, unsigned char* out, int* out_len);
-std::string aes_encrypt(const unsigned char* data, int len, const unsigned char* key_text);
-int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_text,
-                unsigned char* out, int* out_len);
-int aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,
-                   const unsigned char* iv, unsigned char* out);
-int aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,
-                   const unsigned char* iv, unsigned char* out);
 std::string md5_digest(const unsigned char* data, int len);
 std::string sha1_digest(const unsigned char* data, int len);
 std::string sha256_encrypt(std::string input);
@@ -33,26 +26,33 @@ std::string hmac_sha256_encrypt(std::string data, std::string key);
 std::string sha256_of(const std::string& input);
 std::string hmac_sha256_of(const std::string& data, const std::string& key);
 std::string rand_code(int count);
-// Salt and filler drawn together: one draw for the 16 characters.
-std::string qr_code_encrypt(std::string key_text, std::string code, std::string& salt);
 // The same token with salt and filler drawn by two calls, as two RandCode(8) would: what
 // drawing them separately costs.
 std::string qr_code_encrypt_two_draws(std::string key_text, std::string code, std::string& salt);
-std::string qr_code_decrypt(std::string key_text, std::string salt, std::string token);
 
-// The six cipher and token results in the per-thread shape a server would write: each thread
-// keeps one context per algorithm, re-keyed for every call. Everything else as above.
-namespace kept {
-std::string aes_encrypt(const unsigned char* data, int len, const unsigned char* key_text);
-int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_text,
-                unsigned char* out, int* out_len);
-int aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,
-                   const unsigned char* iv, unsigned char* out);
-int aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,
-                   const unsigned char* iv, unsigned char* out);
-std::string qr_code_encrypt(std::string key_text, std::string code, std::string& salt);
-std::string qr_code_decrypt(std::string key_text, std::string salt, std::string token);
-}  // namespace kept
+// The six cipher and token results (the token's salt and filler drawn together, one draw
+// for the 16 characters) in four shapes. kKept false: stateless, a fresh context per pass;
+// true: the per-thread shape a server would write, each thread keeping one context per
+// algorithm, re-keyed for every call. kMark false: OpenSSL's own sequence (new context, init,
+// update, final, free), which leaves a failure's errors on the caller's queue; true: the same
+// with the library's error mark around it, so that the pair shows what leaving the caller's
+// queue as it was costs.
+template <bool kKept, bool kMark>
+struct Ciphers {
+  static std::string aes_encrypt(const unsigned char* data, int len, const unsigned char* key_text);
+  static int aes_decrypt(const unsigned char* data, int len, const unsigned char* key_text,
+                         unsigned char* out, int* out_len);
+  static int aes256_encrypt(const unsigned char* data, int len, const unsigned char* key,
+                            const unsigned char* iv, unsigned char* out);
+  static int aes256_decrypt(const unsigned char* data, int len, const unsigned char* key,
+                            const unsigned char* iv, unsigned char* out);
+  static std::string qr_code_encrypt(std::string key_text, std::string code, std::string& salt);
+  static std::string qr_code_decrypt(std::string key_text, std::string salt, std::string token);
+};
+using Fresh = Ciphers<false, false>;
+using FreshMarked = Ciphers<false, true>;
+using Kept = Ciphers<true, false>;
+using KeptMarked = Ciphers<true, true>;
 
 // floor_hashes.cpp: the raw results of the low-level interfaces.
 bool md5(const void* p, std::size_t n, unsigned char (&digest)[16]);

@@ -30,7 +30,8 @@ void report(bool same, const char* fn, const std::string& what) {
 }
 
 // A capture that also notes whether the call left OpenSSL's error queue as it found it
-// (empty): the library's ciphers and the floor's pop what a failure pushes.
+// (empty): the library's ciphers and the marked floor pop what a failure pushes (the bare
+// floor, OpenSSL's own sequence, leaves it, and differs from the marked one in nothing else).
 template <class Call>
 Written capture_clean(std::size_t room, Call call, bool& clean) {
   ERR_clear_error();
@@ -85,7 +86,7 @@ void check_aes_text_edge_cases() {
     for (int n : {0, 1, 15, 16, 17, 100, 4800, 4801, 9700}) {
       const Buffer d = pseudo_random_bytes(static_cast<std::size_t>(n), 12);
       const std::string ct = ks::AesEncrypt(d.data(), n, key);
-      report(ct == fl::aes_encrypt(d.data(), n, key), "AesEncrypt",
+      report(ct == fl::Fresh::aes_encrypt(d.data(), n, key), "AesEncrypt",
              std::to_string(n) + " bytes, key \"" + k + "\"");
       // The right key, a wrong key, a cut text, a damaged last block, malformed Base64.
       std::string damaged = ct;
@@ -109,7 +110,7 @@ void check_aes_text_edge_cases() {
           Written b = capture_clean(
               room,
               [&](Written& w) {
-                w.ret = fl::aes_decrypt(bytes_of(c), cl, dkey, w.buf.data(), &w.len);
+                w.ret = fl::FreshMarked::aes_decrypt(bytes_of(c), cl, dkey, w.buf.data(), &w.len);
               },
               floor_clean);
           report(a.same_result(b, a.len) && lib_clean && floor_clean, "AesDecrypt",
@@ -129,7 +130,7 @@ void check_aes256_edge_cases() {
       w.ret = ks::Aes256Encrypt(d.data(), n, kKey256.data(), kIv256.data(), w.buf.data());
     });
     Written b = capture(room, [&](Written& w) {
-      w.ret = fl::aes256_encrypt(d.data(), n, kKey256.data(), kIv256.data(), w.buf.data());
+      w.ret = fl::Fresh::aes256_encrypt(d.data(), n, kKey256.data(), kIv256.data(), w.buf.data());
     });
     report(a == b, "Aes256Encrypt", std::to_string(n) + " bytes");
     const Buffer ct(a.buf.begin(), a.buf.begin() + (a.ret > 0 ? a.ret : 0));
@@ -149,7 +150,8 @@ void check_aes256_edge_cases() {
         Written y = capture_clean(
             ks::AES256DecryptSize(static_cast<int>(ct.size())),
             [&](Written& w) {
-              w.ret = fl::aes256_decrypt(ct.data(), cl, key->data(), kIv256.data(), w.buf.data());
+              w.ret = fl::FreshMarked::aes256_decrypt(ct.data(), cl, key->data(), kIv256.data(),
+                                                      w.buf.data());
             },
             floor_clean);
         report(x == y && lib_clean && floor_clean, "AES256Decrypt",
@@ -161,7 +163,7 @@ void check_aes256_edge_cases() {
   unsigned char out[32];
   std::memset(out, 0xA5, sizeof out);
   const int a = ks::Aes256Encrypt(nullptr, 5, kKey256.data(), kIv256.data(), out);
-  const int b = fl::aes256_encrypt(nullptr, 5, kKey256.data(), kIv256.data(), out);
+  const int b = fl::Fresh::aes256_encrypt(nullptr, 5, kKey256.data(), kIv256.data(), out);
   report(a == b, "Aes256Encrypt", "null data");
 }
 
@@ -184,7 +186,7 @@ void check_digest_and_code_edge_cases() {
   for (const char* code : {"", "1234567", "123456789"}) {
     std::string sa = "keep", sb = "keep";
     const std::string ta = ks::QRCodeEncrypt(kQrKeyText, code, sa);
-    const std::string tb = fl::qr_code_encrypt(kQrKeyText, code, sb);
+    const std::string tb = fl::Fresh::qr_code_encrypt(kQrKeyText, code, sb);
     report(ta == tb && sa == sb, "QRCodeEncrypt", std::string("code \"") + code + "\"");
   }
 }
@@ -218,7 +220,7 @@ void check_qr_decrypt_edge_cases() {
     capture_clean(
         0, [&](Written&) { a = ks::QRCodeDecrypt(c[0], c[1], c[2]); }, lib_clean);
     capture_clean(
-        0, [&](Written&) { b = fl::qr_code_decrypt(c[0], c[1], c[2]); }, floor_clean);
+        0, [&](Written&) { b = fl::FreshMarked::qr_code_decrypt(c[0], c[1], c[2]); }, floor_clean);
     report(a == b && lib_clean && floor_clean, "QRCodeDecrypt",
            "salt \"" + c[1] + "\", token \"" + c[2].substr(0, 12) + "...\"" +
                queue_note(lib_clean, floor_clean));

@@ -30,11 +30,12 @@ FAMILIES = [
 ]
 PEERS = [("botan", "Botan 2"), ("cryptopp", "Crypto++"), ("libsodium", "libsodium")]
 # One name for each implementation in every table and plot.
-LABELS = dict([("library", "library"), ("floor", "floor"), ("floor-two-draws", "2-draw floor"),
-               ("floor-by-ref", "by-ref floor")] + PEERS)
+LABELS = dict([("library", "library"), ("floor", "floor"), ("floor-mark", "floor + mark"),
+               ("floor-two-draws", "2-draw floor"), ("floor-by-ref", "by-ref floor")] + PEERS)
 # A row whose repetitions spread more than this (coefficient of variation) is run again.
 NOISY = 0.10
-IMPLS = ["library", "floor", "floor-two-draws", "floor-by-ref", "botan", "cryptopp", "libsodium"]
+IMPLS = ["library", "floor", "floor-mark", "floor-two-draws", "floor-by-ref", "botan", "cryptopp",
+         "libsodium"]
 ENGINE = {
     "AesEncrypt": ("enc", "aes-128-cbc"), "AesDecrypt": ("dec", "aes-128-cbc"),
     "Aes256Encrypt": ("enc", "aes-256-cbc"), "AES256Decrypt": ("dec", "aes-256-cbc"),
@@ -134,10 +135,30 @@ def noisy_rows(results):
                   if row.get("cv") is not None and row["cv"] > NOISY)
 
 
-def preamble(title, results):
-    """The title of a report and the machine it ran on, as markdown lines."""
+def not_quiet(machine, parts):
+    """What keeps a report's figures from being results: a quick run, a run bench-quiet did
+    not check, or a part whose verdict (its line "PART: bench-quiet: ...") is not quiet."""
+    found = []
+    for line in machine:
+        part = line.split(":", 1)[0]
+        if part == "quick" or line.startswith("bench-quiet: not found"):
+            found.append(line)
+        elif part in parts and ": bench-quiet: quiet:" not in line:
+            found.append(line)
+    found += [f"{p}: no bench-quiet verdict" for p in parts
+              if not any(line.startswith(p + ": ") for line in machine)]
+    return found
+
+
+def preamble(title, results, parts):
+    """The title of a report, a mark if the run of PARTS was not quiet, and the machine it
+    ran on, as markdown lines."""
     machine = open(os.path.join(results, "machine.txt")).read().strip().splitlines()
-    return [f"# {title}", ""] + [f"- {m}" for m in machine] + [""]
+    why = not_quiet(machine, parts)
+    mark = [f"**NOT QUIET: these figures are not results; do not quote them.** "
+            f"({'; '.join(why)})", ""] if why else []
+    return [f"# {title}{' (NOT QUIET)' if why else ''}", ""] + mark + \
+        [f"- {m}" for m in machine] + [""]
 
 
 def load_speed(results):
@@ -179,7 +200,7 @@ def main():
 
     sizes = {fn: sorted({k[2] for k in rows if k[0] == fn}) for fn in FUNCTIONS}
     rerun = sorted({f"{fn}/{impl}/{n}" for (fn, impl, n), r in rows.items() if r["runs"] > 1})
-    lines = preamble("Benchmark results", results) + [
+    lines = preamble("Benchmark results", results, ["single", "speed"]) + [
         "Medians of CPU time per call over 15 interleaved repetitions (Google Benchmark,",
         "`--benchmark_enable_random_interleaving`). A row whose repetitions spread more than",
         f"{100 * NOISY:.0f} % (coefficient of variation) in the first run was run twice more, and its",
@@ -190,17 +211,22 @@ def main():
         "a miss: below the target against the floor, below 1 against a peer.",
         "",
         "*floor* is the same result computed directly with OpenSSL 3, stateless",
-        "(`bench/floor.cpp`); the target is at least 0.91 at 16 B and 256 B and for the codes,",
-        "0.97 from 4 KiB. *min* is the same ratio of the fastest repetitions, a second reading",
+        "(`bench/floor.cpp`): for the ciphers OpenSSL's own sequence (new context, init,",
+        "update, final, free) with no error mark; the target is at least 0.91 at 16 B and 256 B",
+        "and for the codes, 0.97 from 4 KiB. *vs floor + mark* is the ratio to the same floor",
+        "with the library's error mark around it (`ERR_set_mark`, popped unless every call",
+        "succeeded on an empty queue): the gap between the two floors is what leaving the",
+        "caller's error queue as it was costs. *min* is the same ratio of the fastest repetitions, a second reading",
         "that noise (which only adds time) disturbs less. *allocs* are heap allocations per",
         "call, library / floor. *MB/s* is the library's throughput from 4 KiB, beside",
         "`openssl speed -evp` (one kept context, no per-call set-up: the engine's ceiling).",
         "Sizes of the decoders and decryptors are those of the decoded data. *cv* is the",
         "larger coefficient of variation of the library's and the floor's repetitions.",
         "",
-        "| function | size | library time | vs floor | min | target | vs Botan 2 | vs Crypto++ "
-        "| vs libsodium | allocs lib / floor | library MB/s | engine MB/s | cv % | runs |",
-        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
+        "| function | size | library time | vs floor | min | target | vs floor + mark "
+        "| vs Botan 2 | vs Crypto++ | vs libsodium | allocs lib / floor | library MB/s "
+        "| engine MB/s | cv % | runs |",
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     misses = []
     peer_wins = []
@@ -230,7 +256,8 @@ def main():
             runs = max(get(fn, i, n, "runs") or 1 for i in IMPLS)
             lines.append(
                 f"| {fn} | {size_label(fn, n)} | {duration(lib)} | {fmt_ratio(ratio, t)} | "
-                f"{fmt_ratio(rmin)} | {t:.2f} | " + " | ".join(cells)
+                f"{fmt_ratio(rmin)} | {t:.2f} | {fmt_ratio(speed(get(fn, 'floor-mark', n), lib))} | "
+                + " | ".join(cells)
                 + f" | {allocs} | {mbps(get(fn, 'library', n, 'bps')) if big else ''} | "
                 f"{mbps(eng) if big else ''} | {cv} | {'3 runs' if runs > 1 else ''} |")
     two = get("QRCodeEncrypt", "floor-two-draws", 8)
@@ -263,10 +290,14 @@ def main():
 
     # Headline rows: every function at its smallest and largest size and at every size from
     # 4 KiB, the median times beside the speed ratios, and MB/s from 4 KiB.
-    head = ["Speed ratios are the other's time over the library's: above 1 the library is "
+    machine = open(os.path.join(results, "machine.txt")).read().strip().splitlines()
+    why = not_quiet(machine, ["single"])
+    head = ([f"**NOT QUIET: not results; do not quote.** ({'; '.join(why)})", ""] if why else [])
+    head += ["Speed ratios are the other's time over the library's: above 1 the library is "
             "faster. MB/s from 4 KiB.", "",
-            "| function | size | library | library MB/s | floor | vs floor | fastest peer | peer "
-            "| peer MB/s | vs peer |", "|---|---|---|---|---|---|---|---|---|---|"]
+            "| function | size | library | library MB/s | floor | vs floor | floor + mark "
+            "| vs floor + mark | fastest peer | peer | peer MB/s | vs peer |",
+            "|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for fn in FUNCTIONS:
         ss = sizes[fn]
         for n in sorted({ss[0], ss[-1]} | {m for m in ss if m >= 4096}) if ss else []:
@@ -279,9 +310,11 @@ def main():
                     best = (label, p, get(fn, impl, n, "bps"))
             peer = (f"{best[0]} | {duration(best[1])} | {mbps(best[2]) if big else ''} | "
                     f"{fmt_ratio(speed(best[1], lib), 1.0)}" if best else "none | | | ")
+            marked = get(fn, "floor-mark", n)
             head.append(f"| {fn} | {size_label(fn, n)} | {duration(lib)} | "
                         f"{mbps(get(fn, 'library', n, 'bps')) if big else ''} | "
-                        f"{duration(flo)} | {fmt_ratio(speed(flo, lib))} | {peer} |")
+                        f"{duration(flo)} | {fmt_ratio(speed(flo, lib))} | {duration(marked)} | "
+                        f"{fmt_ratio(speed(marked, lib))} | {peer} |")
     with open(os.path.join(results, "headline.md"), "w") as f:
         f.write("\n".join(head) + "\n")
 
@@ -289,10 +322,12 @@ def main():
     # the input size; the token functions, which have one size, as one bar per implementation.
     data_dir = os.path.join(results, "plot-data")
     os.makedirs(data_dir, exist_ok=True)
-    colours = {"library": "#d62728", "floor": "#1f77b4", "floor-two-draws": "#17becf",
+    colours = {"library": "#d62728", "floor": "#1f77b4", "floor-mark": "#8c564b",
+               "floor-two-draws": "#17becf",
                "floor-by-ref": "#17becf", "botan": "#2ca02c", "cryptopp": "#9467bd",
                "libsodium": "#ff7f0e"}
-    styles = {"library": "lw 3 pt 7", "floor": "lw 2 pt 5", "floor-two-draws": "lw 1 pt 4",
+    styles = {"library": "lw 3 pt 7", "floor": "lw 2 pt 5", "floor-mark": "lw 1 dt 3 pt 5",
+              "floor-two-draws": "lw 1 pt 4",
               "floor-by-ref": "lw 1 dt 2 pt 4", "botan": "lw 1 pt 9", "cryptopp": "lw 1 pt 11",
               "libsodium": "lw 1 pt 13"}
     lines_setup = ["set logscale xy", 'set format y "%.0s %c"', "set yrange [*:*]",

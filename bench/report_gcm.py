@@ -5,11 +5,16 @@ nanoseconds per box for each implementation, size and thread count, and the spee
 other / library session (above 1 the library's session is faster; the session's own cells
 compare it with the free functions).
 
-    bench/report_gcm.py RESULTS.json... > bench/results/gcm.md
+    bench/report_gcm.py [--results DIR] RESULTS.json... > bench/results/gcm.md
+With --results (as bench/run gives it), a title, the machine and the runs' bench-quiet
+verdicts from DIR/machine.txt come first.
 """
 import json
+import os
 import re
 import sys
+
+from report import preamble
 
 SIZES = [16, 1024, 16384, 1048576]
 
@@ -32,8 +37,24 @@ def size_name(n):
     return f"{n // 1048576} MiB" if n >= 1048576 else f"{n // 1024} KiB" if n >= 1024 else f"{n} B"
 
 
+INTRO = """Medians of interleaved repetitions, 16 bytes of associated data. `library` is the free
+functions, `session` the CipherSession members with one session a thread; `sodium-drawn` is
+libsodium with its key expanded once, drawing each seal's nonce with `randombytes_buf` (it has
+no open row: it opens as `sodium-beforenm`). One thread runs pinned to one core, eight threads
+to eight cores; eight-thread cells are the process's time per box (wall time over all
+threads' boxes). Made by `bench/run --gcm` (or `bench/run`), which runs
+`korvel_gcm_bench --benchmark_filter='threads:1$'` (and `'threads:8$'`) through bench-quiet."""
+
+
 def main():
-    times = medians(sys.argv[1:])
+    args = sys.argv[1:]
+    if args[:1] == ["--results"]:
+        print("<!-- SPDX-License-Identifier: Apache-2.0 -->")
+        print("\n".join(preamble("The sealed box against OpenSSL, libsodium, Crypto++ and Botan",
+                               args[1], ["gcm-1-thread", "gcm-8-threads"])))
+        print(INTRO)
+        args = args[2:]
+    times = medians(args)
     impls = sorted({k[1] for k in times}, key=lambda i: (i not in ("library", "session"), i))
     for threads in sorted({k[3] for k in times}):
         for op in ("Aes256GcmSeal", "Aes256GcmOpen"):

@@ -1,21 +1,23 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
-"""Turns the session runs of bench/run --sessions (threads.json and single.json in a folder)
-into sessions.md: the six cipher and token functions as free functions, through a
+"""Turns the session rows of bench/run's thread and single-thread runs into
+RESULTS/sessions/sessions.md: the six cipher and token functions as free functions, through a
 CipherSession with one key repeated (*session*) and with two keys in turn (*session-two-keys*,
 every call re-keys), and the floor and the peers in their per-thread shape ("-kept", re-keyed
 per call; *cryptopp-resync*: Crypto++ keyed once and resynchronised with each call's IV), on
-1, 2, 4, ... threads at 16 B and on one thread from 16 B to 4 KiB; medians of interleaved
-repetitions.
-    report_sessions.py RESULTS_DIR"""
+1, 2, 4, ... threads at 16 B and on one thread at every size; medians of interleaved
+repetitions. *floor-kept-mark* is the kept floor with the library's error mark around it.
+    report_sessions.py RESULTS THREADS_JSON SINGLE_JSON"""
 import json
 import os
 import sys
 
+from report import preamble
+
 FUNCTIONS = ["AesEncrypt", "AesDecrypt", "Aes256Encrypt", "AES256Decrypt", "QRCodeEncrypt",
              "QRCodeDecrypt"]
-IMPLS = ["library", "session", "session-two-keys", "floor", "floor-kept", "botan", "botan-kept",
-         "cryptopp", "cryptopp-kept", "cryptopp-resync"]
+IMPLS = ["library", "session", "session-two-keys", "floor", "floor-mark", "floor-kept",
+         "floor-kept-mark", "botan", "botan-kept", "cryptopp", "cryptopp-kept", "cryptopp-resync"]
 PEERS = [("botan-kept", "Botan 2, kept"), ("cryptopp-kept", "Crypto++, kept")]
 JUDGED = 8
 
@@ -44,9 +46,13 @@ def ratio(a, b):
 
 
 def main():
-    out = sys.argv[1]
-    threads = medians(os.path.join(out, "threads.json"), "items_per_second")
-    single = medians(os.path.join(out, "single.json"), "cpu_time")
+    results, threads_json, single_json = sys.argv[1:4]
+    out = os.path.join(results, "sessions")
+    threads = medians(threads_json, "items_per_second")
+    single = medians(single_json, "cpu_time")
+    # Timed by this part alone, or taken from the thread and single-thread parts.
+    alone = os.path.dirname(os.path.abspath(single_json)) == os.path.abspath(out)
+    parts = (["sessions-threads", "sessions-single"] if alone else ["threads", "single"]) + ["host"]
     counts = sorted({k[3] for k in threads})
     judged = JUDGED if JUDGED in counts else max(c for c in counts if c <= counts[-1] - 2)
     top = counts[-1]
@@ -61,12 +67,10 @@ def main():
         found = [(label, t(fn, impl, n)) for impl, label in PEERS if t(fn, impl, n) is not None]
         return max(found, key=lambda p: p[1]) if found else None
 
-    lines = [
-        "# Cipher sessions",
-        "",
+    lines = preamble("Cipher sessions", results, parts) + [
         "Calls per second of the whole process (millions) at 16 B (the token functions for an",
-        "8-character code), every thread calling in a loop; medians of 5 interleaved repetitions",
-        f"of at least 0.1 s. *session* calls under one key throughout, *two keys* under two keys in",
+        "8-character code), every thread calling in a loop; medians of interleaved repetitions",
+        f"(machine.txt). *session* calls under one key throughout, *two keys* under two keys in",
         f"turn (every call re-keys); *scaling* is the session's rate at {judged} threads over",
         f"{judged} times its rate at one; *best kept peer* is the faster of Crypto++ and Botan with",
         "their mode objects kept per thread and re-keyed per call; *Crypto++ keyed once* keeps its",
@@ -74,8 +78,9 @@ def main():
         "",
         f"| function | free 1 | free {judged} | session 1 | session {judged} | session {top} "
         f"| scaling at {judged} | two keys 1 | two keys {judged} | floor-kept {judged} "
-        f"| best kept peer at {judged} | Crypto++ keyed once 1 / {judged} |",
-        "|---|---|---|---|---|---|---|---|---|---|---|---|",
+        f"| floor-kept + mark {judged} | best kept peer at {judged} "
+        f"| Crypto++ keyed once 1 / {judged} |",
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     behind = []
     for fn in FUNCTIONS:
@@ -88,7 +93,7 @@ def main():
             f"| {fn} | {m(t(fn, 'library', 1))} | {m(t(fn, 'library', judged))}"
             f" | {m(s1)} | {m(sj)} | {m(st)} | {ratio(sj, judged * s1)} "
             f"| {m(t(fn, 'session-two-keys', 1))} | {m(t(fn, 'session-two-keys', judged))} "
-            f"| {m(t(fn, 'floor-kept', judged))} | "
+            f"| {m(t(fn, 'floor-kept', judged))} | {m(t(fn, 'floor-kept-mark', judged))} | "
             f"{'none' if not peer else peer[0] + ' ' + m(peer[1])} | "
             f"{'' if r1 is None else m(r1) + ' / ' + m(rj)} |")
         for n in counts:
@@ -111,7 +116,7 @@ def main():
             lines.append(f"| {fn} | " + " | ".join(cells) + " |")
 
     sizes = sorted({k[2] for k in single})
-    lines += ["", "## One thread, ns per call (CPU time, medians of 9)", "",
+    lines += ["", "## One thread, ns per call (CPU time, medians)", "",
               "| function | size | " + " | ".join(IMPLS) + " |",
               "|---|---|" + "---|" * len(IMPLS)]
     for fn in FUNCTIONS:

@@ -52,7 +52,7 @@ def main():
                 best = (label, r)
         return best
 
-    lines = preamble("Thread benchmark", results) + [
+    lines = preamble("Thread benchmark", results, ["threads"]) + [
         "Calls per second of the whole process (millions), every thread calling the same",
         "function on its own buffers in a loop: the calls of all threads over the wall time,",
         "median of interleaved repetitions (Google Benchmark `->Threads(n)`, `UseRealTime()`,",
