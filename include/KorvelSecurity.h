@@ -8,7 +8,8 @@
  * parallel with any other. DigestStream takes the digests and the MAC over input in pieces.
  * CipherSession, at the end, offers the cipher, token and box functions again on cipher
  * contexts that the caller keeps between calls, which lets them scale with the caller's
- * threads.
+ * threads. The stream classes, last, seal and open data of any size in segments, in Tink's
+ * AES-GCM-HKDF streaming format.
  *
  * Each entry below gives what is its own; these rules hold for all of them:
  *   - Byte input is (pointer, int count). Zero bytes are data; the count alone says where
@@ -49,6 +50,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 /* KORVELSECURITY_API(major, minor) marks what the library exports, with the release that
@@ -436,6 +438,327 @@ class CipherSession {
   KORVELSECURITY_API(1, 3)
   int Aes256GcmOpen(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
                     int iAadLen, const unsigned char* pKey, unsigned char* pOut);
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+/* ---- Streams: sealed data of any size, in segments (release 1.4) ----
+ * The AES-GCM-HKDF streaming format of Tink ("streaming AEAD", its AES256_GCM_HKDF_1MB and
+ * AES256_GCM_HKDF_4KB key templates), bit for bit: what Tink's Java, Go, Python and C++
+ * streams read, these open, and the other way round. For a key K (32 bytes) and associated
+ * data A (authenticated, not encrypted, not stored; may be empty):
+ *   - the stream is header || segment 0 || segment 1 || ... ;
+ *   - the header is 40 bytes: the byte 40, a 32-byte salt and a 7-byte nonce prefix P, both
+ *     drawn from the kernel's generator (as RandCode draws) for every stream;
+ *   - the segments' key is HKDF-SHA256 (RFC 5869) of K with the salt and info A, 32 bytes;
+ *   - with a segment size S (1 MiB, or 4 KiB), the plaintext is cut into segments of S - 56
+ *     bytes for the first (it shares S with the header) and S - 16 for every later one, and the
+ *     last holds what remains: an empty plaintext is one empty last segment, and a plaintext
+ *     that fills its segments exactly ends with a full last segment;
+ *   - segment i is AES-256-GCM under that key with the nonce P || i (4 bytes, big-endian) ||
+ *     one byte, 1 for the last segment and 0 for the others, no associated data: its
+ *     ciphertext, then its 16-byte tag. Segment i (i >= 1) starts at byte i * S of the stream.
+ * A stream holds at most 2^32 segments (4 PiB at 1 MiB, 16 TiB at 4 KiB); the sealer refuses
+ * more.
+ *
+ * What a stream protects: a changed, dropped, repeated, reordered or added segment, a changed
+ * header byte, another key or other associated data each fail the check of the segment where
+ * they begin, and nothing of that segment's plaintext is released. What it does not: a stream
+ * cut at a segment boundary is told from a whole one only when the last segment is missing,
+ * that is by the opener's Final (or by OpenSegment of the stated last segment). Plaintext
+ * released before Final succeeds is of segments that checked, but the stream may still prove
+ * truncated: a caller who acts on it before then (writes it where it counts, answers on it)
+ * may act on a truncated stream. A stream does not hide its length, does not stop replay of
+ * a whole stream, and does not bind a stream to a name or place: put those in A.
+ *
+ * The rules of the functions above hold, with these of their own: counts are std::size_t
+ * (and segment indices and stream offsets std::uint64_t), so one call takes pieces of any
+ * size; a function that returns bool signals failure with false; output buffers have no
+ * capacity argument and must hold what their size helper gives; no output overlaps an input.
+ * The classes are movable, not copyable, and not for concurrent use (one object a thread);
+ * each keeps its stream's derived key as a key schedule in an OpenSSL context, and a copy of
+ * K where the entry says so, until its stream ends or fails, another begins, or the object
+ * is destroyed, moved from or assigned to, each of which wipes them. Making one allocates
+ * (a segment's buffer, for the sealer and the opener) and may raise std::bad_alloc; a
+ * moved-from object is empty: its calls fail and its size helpers give 0, until one is
+ * assigned to it. A failed call fails the stream: every later call fails until the next
+ * Begin. */
+
+/* The segment size S of a stream. An object made with any other value of the type refuses
+ * every Begin and Resume. */
+enum class StreamSegment : std::uint32_t {
+  k4KiB = 4096,     // Tink's AES256_GCM_HKDF_4KB
+  k1MiB = 1048576,  // Tink's AES256_GCM_HKDF_1MB
+};
+
+inline constexpr std::size_t kStreamKeyBytes = 32;     // K
+inline constexpr std::size_t kStreamHeaderBytes = 40;  // length byte, salt, nonce prefix
+inline constexpr std::size_t kStreamTagBytes = 16;     // closes every segment
+inline constexpr std::uint64_t kStreamMaxSegments = std::uint64_t{1} << 32;
+
+/* S, the ciphertext bytes of every segment but the first (S - 40) and the last (16 to S). */
+inline constexpr std::size_t StreamSegmentBytes(StreamSegment eSegment) {
+  return static_cast<std::size_t>(eSegment);
+}
+
+/* The plaintext bytes segment iSegment holds when it is not the last, and at most when it is:
+ * S - 56 for the first, S - 16 for the others. */
+inline constexpr std::size_t StreamSegmentPlainBytes(StreamSegment eSegment,
+                                                     std::uint64_t iSegment) {
+  return StreamSegmentBytes(eSegment) - kStreamTagBytes -
+         (iSegment == 0 ? kStreamHeaderBytes : 0);
+}
+
+/* The offset in the stream of segment iSegment's first byte: 40 for the first, i * S after. */
+inline constexpr std::uint64_t StreamSegmentOffset(StreamSegment eSegment,
+                                                   std::uint64_t iSegment) {
+  return iSegment == 0 ? kStreamHeaderBytes : iSegment * StreamSegmentBytes(eSegment);
+}
+
+/* The number of segments a plaintext of iPlainLen bytes is sealed in, at least 1; 0 when
+ * they would be more than 2^32, which the sealer refuses. */
+inline constexpr std::uint64_t StreamSegmentCount(std::uint64_t iPlainLen,
+                                                  StreamSegment eSegment) {
+  const std::uint64_t first = StreamSegmentPlainBytes(eSegment, 0);
+  const std::uint64_t later = StreamSegmentPlainBytes(eSegment, 1);
+  if (iPlainLen <= first) return 1;
+  const std::uint64_t count = 1 + (iPlainLen - first + later - 1) / later;
+  return count > kStreamMaxSegments ? 0 : count;
+}
+
+/* The bytes of the whole stream that seals iPlainLen bytes of plaintext, header included;
+ * 0 for a plaintext the sealer refuses. */
+inline constexpr std::uint64_t StreamSealedSize(std::uint64_t iPlainLen,
+                                                StreamSegment eSegment) {
+  const std::uint64_t count = StreamSegmentCount(iPlainLen, eSegment);
+  return count == 0 ? 0 : kStreamHeaderBytes + iPlainLen + kStreamTagBytes * count;
+}
+
+/* Where a byte range of the plaintext lies in a stored stream, from the stream's length
+ * alone: the segments to read (one after another, from cipher_offset for cipher_bytes) and
+ * open with StreamSegmentCipher::OpenSegment, and the range's place in their plaintext. */
+struct StreamRange {
+  bool valid;                   // false: no stream of that format has that length
+  std::uint64_t plain_bytes;    // the stream's plaintext (if it is whole)
+  std::uint64_t first_segment;  // the first segment of the range
+  std::uint64_t segment_count;  // the segments the range spans; 0 for an empty range
+  std::uint64_t cipher_offset;  // StreamSegmentOffset(first_segment)
+  std::uint64_t cipher_bytes;   // the bytes of those segments, tags included
+  std::uint64_t skip;           // plaintext of the first segment before the range
+  std::uint64_t length;         // the range, cut at the end of the plaintext
+  bool ends_stream;             // its last segment is the stream's: open it with bLast
+};
+
+/* The StreamRange of the iLength bytes of plaintext from iOffset in a stream of
+ * iStreamBytes bytes. A range that reaches past the plaintext is cut at its end (and one that
+ * starts there or beyond is empty). A stream's length says where its last segment is only if
+ * the stream is whole: opening the segment it names last fails on a stream cut at a
+ * boundary, and that failure is the truncation's signal. */
+inline constexpr StreamRange StreamRangeOf(std::uint64_t iStreamBytes, std::uint64_t iOffset,
+                                           std::uint64_t iLength, StreamSegment eSegment) {
+  StreamRange r{false, 0, 0, 0, 0, 0, 0, 0, false};
+  const std::uint64_t size = StreamSegmentBytes(eSegment);
+  const std::uint64_t first_cipher = size - kStreamHeaderBytes;
+  if (iStreamBytes < kStreamHeaderBytes + kStreamTagBytes) return r;
+  const std::uint64_t rest = iStreamBytes - kStreamHeaderBytes;
+  const std::uint64_t count = rest <= first_cipher ? 1 : 2 + (rest - first_cipher - 1) / size;
+  const std::uint64_t last_bytes = count == 1 ? rest : rest - first_cipher - (count - 2) * size;
+  if (count > kStreamMaxSegments || last_bytes < kStreamTagBytes) return r;
+  r.valid = true;
+  r.plain_bytes = rest - kStreamTagBytes * count;
+  const std::uint64_t start = iOffset < r.plain_bytes ? iOffset : r.plain_bytes;
+  r.length = iLength < r.plain_bytes - start ? iLength : r.plain_bytes - start;
+  if (r.length == 0) return r;
+  const std::uint64_t first_plain = StreamSegmentPlainBytes(eSegment, 0);
+  const std::uint64_t later_plain = StreamSegmentPlainBytes(eSegment, 1);
+  const std::uint64_t start_past_first = start < first_plain ? 0 : start - first_plain;
+  const std::uint64_t end_past_first = start + r.length - 1 < first_plain
+                                           ? 0
+                                           : start + r.length - 1 - first_plain;
+  r.first_segment = start < first_plain ? 0 : 1 + start_past_first / later_plain;
+  const std::uint64_t last =
+      start + r.length - 1 < first_plain ? 0 : 1 + end_past_first / later_plain;
+  r.segment_count = last - r.first_segment + 1;
+  r.cipher_offset = StreamSegmentOffset(eSegment, r.first_segment);
+  r.ends_stream = last == count - 1;
+  r.cipher_bytes =
+      (r.ends_stream ? iStreamBytes : StreamSegmentOffset(eSegment, last + 1)) - r.cipher_offset;
+  r.skip = r.first_segment == 0 ? start : start_past_first % later_plain;
+  return r;
+}
+
+/* Seals a stream as it flows: Begin writes the header, Update takes the plaintext in pieces
+ * of any size (0 bytes included) and writes each segment once the next byte shows it is not
+ * the last, Final writes the last segment. The sealer holds at most one segment of plaintext
+ * (a copy it wipes): a call seals the segments it completes from what was held and from the
+ * caller's buffer, and copies only its input after the last of them. After Final (or a
+ * failure) it seals nothing until the next Begin. */
+class StreamSealer {
+ public:
+  KORVELSECURITY_API(1, 4) explicit StreamSealer(StreamSegment eSegment = StreamSegment::k1MiB);
+  KORVELSECURITY_API(1, 4) ~StreamSealer();
+  KORVELSECURITY_API(1, 4) StreamSealer(StreamSealer&& other) noexcept;
+  KORVELSECURITY_API(1, 4) StreamSealer& operator=(StreamSealer&& other) noexcept;
+  StreamSealer(const StreamSealer&) = delete;
+  StreamSealer& operator=(const StreamSealer&) = delete;
+
+  /* Starts a new stream under the 32 bytes at pKey with the iAadLen bytes of associated data
+   * at pAad (null with 0 for none), ending any stream before it.
+   * pOut:     kStreamHeaderBytes bytes: the header.
+   * returns:  true.
+   * failure:  false on a null pKey or pOut, a null pAad with bytes to read, or when the
+   *           generator or OpenSSL fails; pOut is then untouched, or zeros. */
+  KORVELSECURITY_API(1, 4)
+  bool Begin(const unsigned char* pKey, const unsigned char* pAad, std::size_t iAadLen,
+             unsigned char* pOut);
+
+  /* The bytes Update writes for the next iDataLen bytes of plaintext, exactly. */
+  KORVELSECURITY_API(1, 4) std::size_t UpdateSize(std::size_t iDataLen) const;
+
+  /* Seals the iDataLen bytes at pData (may be null with 0) after those before.
+   * pOut:     UpdateSize(iDataLen) bytes (may be null when that is 0): whole segments.
+   * returns:  true, with the count written in *pOutLen.
+   * failure:  false with 0 in *pOutLen, and what the call wrote wiped, on a null pOutLen
+   *           (then nothing is written), a null pData or pOut with bytes to read or write,
+   *           no stream begun, a stream that would pass 2^32 segments, or an OpenSSL
+   *           failure. */
+  KORVELSECURITY_API(1, 4)
+  bool Update(const unsigned char* pData, std::size_t iDataLen, unsigned char* pOut,
+              std::size_t* pOutLen);
+
+  /* The bytes Final writes: the held plaintext and a tag, 16 to S bytes; 0 with no stream. */
+  KORVELSECURITY_API(1, 4) std::size_t FinalSize() const;
+
+  /* Seals the last segment and ends the stream.
+   * pOut:     FinalSize() bytes.
+   * returns:  true, with the count written in *pOutLen.
+   * failure:  false with 0 in *pOutLen as for Update; the stream is ended all the same. */
+  KORVELSECURITY_API(1, 4) bool Final(unsigned char* pOut, std::size_t* pOutLen);
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+/* Opens a stream as it flows: Begin takes the key and the associated data, Update takes the
+ * stream (header first) in pieces of any size and writes the plaintext of each segment once
+ * its tag checks and the next byte shows it is not the last, Final opens the last segment.
+ * A segment that fails its check fails the stream there: its plaintext is not released, and
+ * every later call fails. The plaintext of segments before it was released by the calls that
+ * wrote it: see above for what acting on it before Final risks. The opener keeps a copy of
+ * the key from Begin until the header is in (then it derives the segments' key), and holds
+ * at most one segment of ciphertext: as the sealer, it copies only a call's input after the
+ * last segment the call completes. */
+class StreamOpener {
+ public:
+  KORVELSECURITY_API(1, 4) explicit StreamOpener(StreamSegment eSegment = StreamSegment::k1MiB);
+  KORVELSECURITY_API(1, 4) ~StreamOpener();
+  KORVELSECURITY_API(1, 4) StreamOpener(StreamOpener&& other) noexcept;
+  KORVELSECURITY_API(1, 4) StreamOpener& operator=(StreamOpener&& other) noexcept;
+  StreamOpener(const StreamOpener&) = delete;
+  StreamOpener& operator=(const StreamOpener&) = delete;
+
+  /* Starts a new stream under the 32 bytes at pKey with the iAadLen bytes at pAad, ending any
+   * stream before it.
+   * returns:  true.
+   * failure:  false on a null pKey or a null pAad with bytes to read. */
+  KORVELSECURITY_API(1, 4)
+  bool Begin(const unsigned char* pKey, const unsigned char* pAad, std::size_t iAadLen);
+
+  /* The bytes Update writes for the next iDataLen bytes of the stream, at most (exactly, if
+   * every segment checks). */
+  KORVELSECURITY_API(1, 4) std::size_t UpdateSize(std::size_t iDataLen) const;
+
+  /* Opens the iDataLen bytes at pData (may be null with 0) after those before.
+   * pOut:     UpdateSize(iDataLen) bytes (may be null when that is 0).
+   * returns:  true, with the plaintext count written in *pOutLen.
+   * failure:  false on a null pOutLen (nothing is written), a null pData or pOut with bytes
+   *           to read or write, no stream begun, a header not of this format (its first byte
+   *           is not 40), a segment that fails its check (a changed, dropped, repeated or
+   *           reordered segment or header byte, another key or associated data), a stream
+   *           past 2^32 segments, or an OpenSSL failure. *pOutLen then counts the bytes of
+   *           the segments of this call that checked before the failing one, which are in
+   *           pOut; the failing segment's bytes are zeros there. */
+  KORVELSECURITY_API(1, 4)
+  bool Update(const unsigned char* pData, std::size_t iDataLen, unsigned char* pOut,
+              std::size_t* pOutLen);
+
+  /* The bytes Final writes: the plaintext of the held last segment, at most S - 16. */
+  KORVELSECURITY_API(1, 4) std::size_t FinalSize() const;
+
+  /* Opens the last segment and ends the stream: only its success says the stream was whole.
+   * pOut:     FinalSize() bytes (may be null when that is 0).
+   * returns:  true, with the plaintext count written in *pOutLen.
+   * failure:  false with 0 in *pOutLen and no plaintext in pOut (untouched or zeros) when
+   *           the stream failed before, ended before its last segment (cut at or between
+   *           segment boundaries), or the held segment fails its check as the last (one was
+   *           added after the last, or the last was dropped); false on a null pOutLen. The
+   *           stream is ended all the same. */
+  KORVELSECURITY_API(1, 4) bool Final(unsigned char* pOut, std::size_t* pOutLen);
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+/* Seals or opens one segment of a stream alone, for a reader that opens a byte range of a
+ * stored stream (StreamRangeOf) by reading only the segments it spans, and for a writer that
+ * seals segments on several threads: one object a thread, each begun from the same header
+ * (Resume), which derives the key once for that object. Sealing the same index of one
+ * stream twice with different plaintexts gives away their XOR, as a repeated GCM nonce does:
+ * a writer seals each index once; and it is the caller who states which segment is the
+ * last. */
+class StreamSegmentCipher {
+ public:
+  KORVELSECURITY_API(1, 4)
+  explicit StreamSegmentCipher(StreamSegment eSegment = StreamSegment::k1MiB);
+  KORVELSECURITY_API(1, 4) ~StreamSegmentCipher();
+  KORVELSECURITY_API(1, 4) StreamSegmentCipher(StreamSegmentCipher&& other) noexcept;
+  KORVELSECURITY_API(1, 4) StreamSegmentCipher& operator=(StreamSegmentCipher&& other) noexcept;
+  StreamSegmentCipher(const StreamSegmentCipher&) = delete;
+  StreamSegmentCipher& operator=(const StreamSegmentCipher&) = delete;
+
+  /* Starts a new stream as StreamSealer::Begin does, writing its header to pOut
+   * (kStreamHeaderBytes bytes), with the same failures. */
+  KORVELSECURITY_API(1, 4)
+  bool Begin(const unsigned char* pKey, const unsigned char* pAad, std::size_t iAadLen,
+             unsigned char* pOut);
+
+  /* Takes up the stream whose header is the kStreamHeaderBytes bytes at pHeader.
+   * returns:  true.
+   * failure:  false on a null pKey or pHeader, a null pAad with bytes to read, a header whose
+   *           first byte is not 40, or an OpenSSL failure. A changed salt or prefix, another
+   *           key or other associated data are not seen here: every segment then fails. */
+  KORVELSECURITY_API(1, 4)
+  bool Resume(const unsigned char* pKey, const unsigned char* pAad, std::size_t iAadLen,
+              const unsigned char* pHeader);
+
+  /* Seals the iDataLen bytes at pData as segment iSegment, the last one when bLast.
+   * pOut:     iDataLen + 16 bytes.
+   * returns:  true.
+   * failure:  false on no stream begun, an iSegment of 2^32 or more, an iDataLen other than
+   *           StreamSegmentPlainBytes(iSegment) when not bLast or above it when bLast, a null
+   *           pData with bytes to read, a null pOut, or an OpenSSL failure (which ends the
+   *           stream); pOut is then untouched, or zeros. */
+  KORVELSECURITY_API(1, 4)
+  bool SealSegment(std::uint64_t iSegment, bool bLast, const unsigned char* pData,
+                   std::size_t iDataLen, unsigned char* pOut);
+
+  /* Opens the iDataLen bytes at pData, ciphertext and tag, as segment iSegment, the last one
+   * when bLast, and checks its tag before any plaintext is released.
+   * pOut:     iDataLen - 16 bytes (may be null when that is 0).
+   * returns:  true.
+   * failure:  false on a segment that fails its check (changed, another index, a last
+   *           segment opened as not last or the other way round, a wrong key, other
+   *           associated data), the length and argument failures of SealSegment (iDataLen
+   *           counts the tag here), or an OpenSSL failure; pOut then holds no plaintext: it
+   *           is untouched, or zeros. A segment that fails its check leaves the stream
+   *           usable for other segments. */
+  KORVELSECURITY_API(1, 4)
+  bool OpenSegment(std::uint64_t iSegment, bool bLast, const unsigned char* pData,
+                   std::size_t iDataLen, unsigned char* pOut);
 
  private:
   struct Impl;

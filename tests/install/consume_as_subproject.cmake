@@ -178,7 +178,7 @@ if(STATIC)
   run("readelf -s libkorvelsecurity.a" ${READELF} -sW ${archive})
   string(REGEX MATCHALL "[^\n]* GLOBAL +DEFAULT +[0-9]+ [^\n]*" visible "${run_output}")
   foreach(line IN LISTS visible)
-    if(NOT line MATCHES " _ZN14KorvelSecurity[^ ]*$")
+    if(NOT line MATCHES " _ZNK?14KorvelSecurity[^ ]*$")  # K: a const member
       message(FATAL_ERROR "the static library makes more than the public functions visible:\n${line}")
     endif()
   endforeach()

@@ -59,8 +59,8 @@ def demangled_type(text, classes):
     if not match:
         raise SurfaceError(f"cannot read the type '{text}'")
     core, ops = match.groups()
-    if core == "std::size_t":
-        core = "unsigned long"  # the demangler's name for it on the LP64 targets built here
+    if core in ("std::size_t", "std::uint64_t"):
+        core = "unsigned long"  # the demangler's name for them on the LP64 targets built here
     if core in classes:
         core = f"{NAMESPACE}::{core}"
     return core + const + ops

@@ -57,6 +57,31 @@ int base64_decode_length(const std::string& text) {
   return n;
 }
 
+// A stream of two 4 KiB segments sealed, then opened under key (cut to cut bytes, if given):
+// whether every call succeeded.
+std::string stream_of(const std::string& plain) {
+  ks::StreamSealer sealer(ks::StreamSegment::k4KiB);
+  std::string stream(ks::kStreamHeaderBytes, '\0');
+  if (!sealer.Begin(bytes_of(kKey), nullptr, 0, bytes_of(stream))) return "";
+  std::vector<unsigned char> out(sealer.UpdateSize(plain.size()) + 4096);
+  std::size_t n = 0, m = 0;
+  if (!sealer.Update(bytes_of(plain), plain.size(), out.data(), &n) ||
+      !sealer.Final(out.data() + n, &m))
+    return "";
+  return stream + std::string(out.begin(), out.begin() + static_cast<long>(n + m));
+}
+
+const std::string kStreamPlain = pattern(5000, 3, 1);
+
+bool stream_opens(const std::string& stream, const std::string& key) {
+  ks::StreamOpener opener(ks::StreamSegment::k4KiB);
+  std::vector<unsigned char> out(8192);
+  std::size_t n = 0, m = 0;
+  return opener.Begin(bytes_of(key), nullptr, 0) &&
+         opener.Update(bytes_of(stream), stream.size(), out.data(), &n) &&
+         opener.Final(out.data() + n, &m);
+}
+
 // Pushes n entries as a caller would; returns their codes, oldest first.
 std::vector<unsigned long> push_caller_entries(int n) {
   std::vector<unsigned long> codes;
@@ -191,6 +216,38 @@ const Call kCalls[] = {
        EXPECT_EQ(-1, gcm_open(box, kKey));
      }},
     {"Aes256GcmOpen_Short", [] { EXPECT_EQ(-1, gcm_open(gcm_box().substr(0, 27), kKey)); }},
+
+    {"StreamSealer_Succeeds",
+     [] {
+       EXPECT_EQ(ks::StreamSealedSize(5000, ks::StreamSegment::k4KiB),
+                 stream_of(kStreamPlain).size());
+     }},
+    {"StreamSealer_NullKey",
+     [] {
+       unsigned char header[40];
+       EXPECT_FALSE(ks::StreamSealer().Begin(nullptr, nullptr, 0, header));
+     }},
+    {"StreamOpener_Succeeds", [] { EXPECT_TRUE(stream_opens(stream_of(kStreamPlain), kKey)); }},
+    {"StreamOpener_WrongKey",
+     [] { EXPECT_FALSE(stream_opens(stream_of(kStreamPlain), kWrongKey)); }},
+    {"StreamOpener_ChangedSegment",
+     [] {
+       std::string stream = stream_of(kStreamPlain);
+       stream[5000] = static_cast<char>(stream[5000] ^ 4);
+       EXPECT_FALSE(stream_opens(stream, kKey));
+     }},
+    {"StreamOpener_Cut",
+     [] { EXPECT_FALSE(stream_opens(stream_of(kStreamPlain).substr(0, 4096), kKey)); }},
+    {"StreamOpener_BadHeader", [] { EXPECT_FALSE(stream_opens(std::string(100, '\x27'), kKey)); }},
+    {"StreamSegmentCipher_WrongLast",
+     [] {
+       const std::string stream = stream_of(kStreamPlain);
+       ks::StreamSegmentCipher cipher(ks::StreamSegment::k4KiB);
+       std::vector<unsigned char> out(4096);
+       ASSERT_TRUE(cipher.Resume(bytes_of(kKey), nullptr, 0, bytes_of(stream)));
+       EXPECT_FALSE(cipher.OpenSegment(0, true, bytes_of(stream) + 40, 4056, out.data()));
+       EXPECT_TRUE(cipher.OpenSegment(0, false, bytes_of(stream) + 40, 4056, out.data()));
+     }},
 
     {"RandCode_Succeeds", [] { EXPECT_EQ(8u, ks::RandCode(8).size()); }},
     {"RandCode_Zero", [] { EXPECT_EQ("", ks::RandCode(0)); }},

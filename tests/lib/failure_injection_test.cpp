@@ -197,6 +197,102 @@ bool gcm_open_call() {
   return true;
 }
 
+// Streams of three 4 KiB segments, so that a failure can come before, in and after the
+// first segment's plaintext is released.
+const std::string kStreamPlain = pattern(9000, 13, 1);
+constexpr ks::StreamSegment kSegment = ks::StreamSegment::k4KiB;
+
+// A failed sealer call signals it, and leaves no plaintext in what it was writing; the
+// stream is then over: Final fails too.
+bool stream_seal_call() {
+  ks::StreamSealer sealer(kSegment);
+  Bytes header = sentinels(ks::kStreamHeaderBytes);
+  if (!sealer.Begin(bytes_of(kKey), bytes_of(kTextKey), 5, header.data())) {
+    expect_no_plaintext(header);
+    return true;
+  }
+  std::size_t n = 0;
+  for (const std::size_t at : {std::size_t{0}, std::size_t{5000}}) {
+    const std::size_t k = at == 0 ? 5000 : kStreamPlain.size() - 5000;
+    Bytes out = sentinels(sealer.UpdateSize(k));
+    if (!sealer.Update(bytes_of(kStreamPlain) + at, k, out.data(), &n)) {
+      EXPECT_EQ(0u, n);
+      expect_no_plaintext(out);
+      Bytes last(4096);
+      EXPECT_FALSE(sealer.Final(last.data(), &n));
+      return true;
+    }
+  }
+  Bytes out = sentinels(sealer.FinalSize());
+  if (sealer.Final(out.data(), &n)) return false;
+  EXPECT_EQ(0u, n);
+  expect_no_plaintext(out);
+  return true;
+}
+
+std::string sealed_stream() {
+  ks::StreamSealer sealer(kSegment);
+  std::string stream(40, '\0');
+  if (!sealer.Begin(bytes_of(kKey), bytes_of(kTextKey), 5, bytes_of(stream))) return "";
+  Bytes out(sealer.UpdateSize(kStreamPlain.size()) + 4096);
+  std::size_t n = 0, m = 0;
+  if (!sealer.Update(bytes_of(kStreamPlain), kStreamPlain.size(), out.data(), &n) ||
+      !sealer.Final(out.data() + n, &m))
+    return "";
+  return stream + string_of(out.data(), static_cast<int>(n + m));
+}
+const std::string kStream = sealed_stream();
+
+// A failed opener call releases only whole segments that checked, and no plaintext after
+// them.
+bool stream_open_call() {
+  ks::StreamOpener opener(kSegment);
+  EXPECT_TRUE(opener.Begin(bytes_of(kKey), bytes_of(kTextKey), 5));
+  Bytes out = sentinels(opener.UpdateSize(kStream.size()) + 4096);
+  std::size_t n = 0, m = 0;
+  bool ok = opener.Update(bytes_of(kStream), kStream.size(), out.data(), &n);
+  if (ok) ok = opener.Final(out.data() + n, &m);
+  EXPECT_EQ(kStreamPlain.substr(0, n + m), string_of(out.data(), static_cast<int>(n + m)));
+  if (ok) {
+    EXPECT_EQ(kStreamPlain.size(), n + m);
+    return false;
+  }
+  EXPECT_EQ(0u, m);
+  EXPECT_TRUE(n == 0 || n == 4040 || n == 4040 + 4080) << n;
+  expect_no_plaintext(Bytes(out.begin() + static_cast<long>(n), out.end()));
+  return true;
+}
+
+// Taking up the stream, and opening and sealing its first segment alone.
+bool stream_segment_call() {
+  ks::StreamSegmentCipher cipher(kSegment);
+  if (!cipher.Resume(bytes_of(kKey), bytes_of(kTextKey), 5, bytes_of(kStream))) return true;
+  Bytes out = sentinels(4040);
+  if (!cipher.OpenSegment(0, false, bytes_of(kStream) + 40, 4056, out.data())) {
+    expect_no_plaintext(out);
+    return true;
+  }
+  EXPECT_EQ(kStreamPlain.substr(0, 4040), string_of(out.data(), 4040));
+  Bytes sealed = sentinels(4056);
+  if (!cipher.SealSegment(0, false, out.data(), 4040, sealed.data())) {
+    expect_no_plaintext(sealed);
+    return true;
+  }
+  EXPECT_EQ(kStream.substr(40, 4056), string_of(sealed.data(), 4056));
+  return false;
+}
+
+// A new stream's header from the segment cipher: drawn, then keyed.
+bool stream_segment_begin_call() {
+  ks::StreamSegmentCipher cipher(kSegment);
+  Bytes header = sentinels(40);
+  if (!cipher.Begin(bytes_of(kKey), nullptr, 0, header.data())) {
+    expect_no_plaintext(header);
+    return true;
+  }
+  return false;
+}
+
 struct Row : NamedRow {
   Call call;
 };
@@ -226,6 +322,8 @@ const Row kRows[] = {
     {"DigestStream_HmacLongKey",
      stream_call([] { return ks::DigestStream::HmacSHA256(kLongMacKey); })},
     {"Aes256GcmOpen", gcm_open_call},
+    {"StreamOpener", stream_open_call},
+    {"StreamSegmentCipher", stream_segment_call},
 };
 // The functions that draw from the generator.
 const Row kDrawingRows[] = {
@@ -233,6 +331,8 @@ const Row kDrawingRows[] = {
     {"RandCode_Long", text_call([] { return ks::RandCode(1000); })},
     {"QRCodeEncrypt", qr_call},
     {"Aes256GcmSeal", gcm_seal_call},
+    {"StreamSealer", stream_seal_call},
+    {"StreamSegmentCipher_Begin", stream_segment_begin_call},
 };
 
 // The caller's own entry on OpenSSL's error queue, pushed before the call.

@@ -182,3 +182,39 @@ TEST(SizeHelpers, ZeroMeansTheFunctionRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace ks = KorvelSecurity;
+constexpr ks::StreamSegment k1M = ks::StreamSegment::k1MiB;
+constexpr ks::StreamSegment k4K = ks::StreamSegment::k4KiB;
+
+// The stream helpers, worked out by hand from the format: S - 56 bytes in the first segment,
+// S - 16 in each later one, 16 bytes of tag each and the 40-byte header once.
+static_assert(ks::StreamSegmentPlainBytes(k1M, 0) == 1048520, "constexpr");
+static_assert(ks::StreamSegmentPlainBytes(k1M, 7) == 1048560, "constexpr");
+static_assert(ks::StreamSegmentOffset(k4K, 0) == 40 && ks::StreamSegmentOffset(k4K, 3) == 12288,
+              "constexpr");
+static_assert(ks::StreamSealedSize(0, k4K) == 56, "an empty plaintext is one empty segment");
+static_assert(ks::StreamSealedSize(4040, k4K) == 4096, "it fills the first segment");
+static_assert(ks::StreamSealedSize(4041, k4K) == 4096 + 17, "one byte into the second");
+static_assert(ks::StreamSegmentCount(4040 + 4080, k4K) == 2, "an exact fill adds no segment");
+static_assert(ks::StreamRangeOf(4096 + 17, 4040, 1, k4K).first_segment == 1, "constexpr");
+
+// At 2^32 segments the plaintext is 4040 + (2^32 - 1) * 4080 bytes at 4 KiB; one byte more is
+// refused, and so is a stream one segment longer than the last that can exist.
+TEST(StreamSizes, TheLimitIsTwoToTheThirtyTwoSegments) {
+  const std::uint64_t most = 4040 + (ks::kStreamMaxSegments - 1) * 4080;
+  EXPECT_EQ(ks::kStreamMaxSegments, ks::StreamSegmentCount(most, k4K));
+  EXPECT_EQ(most + 40 + 16 * ks::kStreamMaxSegments, ks::StreamSealedSize(most, k4K));
+  EXPECT_EQ(0u, ks::StreamSegmentCount(most + 1, k4K));
+  EXPECT_EQ(0u, ks::StreamSealedSize(most + 1, k4K));
+  const std::uint64_t longest = ks::StreamSealedSize(most, k4K);
+  EXPECT_TRUE(ks::StreamRangeOf(longest, most - 1, 1, k4K).ends_stream);
+  EXPECT_FALSE(ks::StreamRangeOf(longest + 16, 0, 1, k4K).valid);
+  const std::uint64_t most_1m = 1048520 + (ks::kStreamMaxSegments - 1) * 1048560;
+  EXPECT_EQ(ks::kStreamMaxSegments, ks::StreamSegmentCount(most_1m, k1M));
+  EXPECT_EQ(0u, ks::StreamSegmentCount(most_1m + 1, k1M));
+}
+
+}  // namespace

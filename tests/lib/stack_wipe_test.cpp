@@ -50,6 +50,7 @@
 #endif
 #endif
 
+#include "cipher/hkdf.h"
 #include "digest/hashes.h"
 #include "injection.h"
 #include "support.h"
@@ -402,6 +403,37 @@ TEST_F(StackWipe, GcmBox) {
   });
   ASSERT_EQ(length_of(kPlain), n);
   expect_wiped({{"Aes256GcmOpen: the key", kKey}, {"Aes256GcmOpen: the plaintext", kPlain}});
+}
+
+// A stream sealed and opened whole on the scanned stack: the key, the plaintext and the
+// segments' key (derived here again from the header's salt, to be looked for) are wiped.
+TEST_F(StackWipe, Stream) {
+  bool ok = false;
+  std::size_t n = 0, m = 0;
+  run_on_own_stack([&] {
+    ks::StreamSealer sealer(ks::StreamSegment::k4KiB);
+    ok = sealer.Begin(bytes_of(kKey), bytes_of(kIv), 16, g_out) &&
+         sealer.Update(bytes_of(kPlain), kPlain.size(), g_out + 40, &n) &&
+         sealer.Final(g_out + 40 + n, &m);
+  });
+  ASSERT_TRUE(ok);
+  const std::string stream = string_of(g_out, static_cast<int>(40 + n + m));
+  std::string derived(32, '\0');
+  ASSERT_TRUE(korvel::hkdf(korvel::StreamHash::sha256, bytes_of(kKey), 32, bytes_of(stream) + 1,
+                           32, bytes_of(kIv), 16, bytes_of(derived), 32));
+  expect_wiped({{"StreamSealer: the key", kKey},
+                {"StreamSealer: the plaintext", kPlain},
+                {"StreamSealer: the segments' key", derived}});
+  run_on_own_stack([&] {
+    ks::StreamOpener opener(ks::StreamSegment::k4KiB);
+    ok = opener.Begin(bytes_of(kKey), bytes_of(kIv), 16) &&
+         opener.Update(bytes_of(stream), stream.size(), g_out, &n) && opener.Final(g_out + n, &m);
+  });
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(kPlain, string_of(g_out, static_cast<int>(n + m)));
+  expect_wiped({{"StreamOpener: the key", kKey},
+                {"StreamOpener: the plaintext", kPlain},
+                {"StreamOpener: the segments' key", derived}});
 }
 
 #ifdef KORVEL_WRAP_LOWLEVEL_HASHES

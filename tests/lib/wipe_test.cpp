@@ -14,10 +14,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include <malloc.h>
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
 
 #include "support.h"
 
@@ -278,6 +283,86 @@ TEST(Wipe, GcmBoxLeavesNoPlaintextOrKey) {
   EXPECT_FALSE(leaks(freed, kKey));
   EXPECT_FALSE(leaks(std::string(reinterpret_cast<char*>(back), 100), kPlain))
       << "a refused box left plaintext in pOut";
+}
+
+// The segments' key of a stream: HKDF-SHA256 of the key with the header's salt and info aad.
+std::string stream_key(const std::string& key, const unsigned char* header,
+                       const std::string& aad) {
+  EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+  EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
+  EVP_KDF_free(kdf);
+  std::string k = key, salt(reinterpret_cast<const char*>(header) + 1, 32), info = aad;
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, &k[0], k.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, &salt[0], salt.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, &info[0], info.size()),
+      OSSL_PARAM_construct_end()};
+  std::string out(32, '\0');
+  EXPECT_EQ(1, EVP_KDF_derive(ctx, bytes_of(out), 32, params));
+  EVP_KDF_CTX_free(ctx);
+  return out;
+}
+
+// A sealer and an opener ended in the middle of a segment, a failed stream, and a moved-over
+// object free neither the plaintext they hold, nor the key, nor the segments' key (whose
+// AES-256 key schedule begins with the key itself).
+TEST(Wipe, StreamsLeaveNoPlaintextKeyOrDerivedKey) {
+  const std::string plain = pattern(6000, 23, 7);
+  constexpr ks::StreamSegment k4K = ks::StreamSegment::k4KiB;
+  unsigned char header[ks::kStreamHeaderBytes];
+  std::vector<unsigned char> out(8192);
+  std::size_t n = 0;
+  std::string stream;
+  std::string freed = freed_during([&] {
+    ks::StreamSealer sealer(k4K);
+    ASSERT_TRUE(sealer.Begin(bytes_of(kKey), bytes_of(kIv), 16, header));
+    ASSERT_TRUE(sealer.Update(bytes_of(plain), 5000, out.data(), &n));
+    stream = std::string(reinterpret_cast<char*>(header), 40) +
+             string_of(out.data(), static_cast<int>(n));
+    ASSERT_TRUE(sealer.Update(bytes_of(plain) + 5000, 1000, out.data(), &n));
+    ASSERT_TRUE(sealer.Final(out.data(), &n));
+    stream += string_of(out.data(), static_cast<int>(n));
+    // Another stream, left with a segment's plaintext held, then moved over.
+    ASSERT_TRUE(sealer.Begin(bytes_of(kKey), bytes_of(kIv), 16, header));
+    ASSERT_TRUE(sealer.Update(bytes_of(plain), 3000, out.data(), &n));
+    sealer = ks::StreamSealer(k4K);
+  });
+  const std::string derived = stream_key(kKey, bytes_of(stream), kIv);
+  EXPECT_FALSE(leaks(freed, plain)) << "a sealer freed plaintext";
+  EXPECT_FALSE(leaks(freed, kKey)) << "a sealer freed the key";
+  EXPECT_FALSE(leaks(freed, derived)) << "a sealer freed the segments' key";
+
+  std::vector<unsigned char> back(8192);
+  freed = freed_during([&] {
+    ks::StreamOpener opener(k4K);
+    ASSERT_TRUE(opener.Begin(bytes_of(kKey), bytes_of(kIv), 16));
+    ASSERT_TRUE(opener.Update(bytes_of(stream), 30, back.data(), &n));  // the key still held
+    opener = ks::StreamOpener(k4K);
+    ASSERT_TRUE(opener.Begin(bytes_of(kKey), bytes_of(kIv), 16));
+    ASSERT_TRUE(opener.Update(bytes_of(stream), stream.size(), back.data(), &n));
+    ASSERT_TRUE(opener.Final(back.data() + n, &n));
+    std::string damaged = stream;
+    damaged[100] = static_cast<char>(damaged[100] ^ 1);
+    ASSERT_TRUE(opener.Begin(bytes_of(kKey), bytes_of(kIv), 16));
+    EXPECT_FALSE(opener.Update(bytes_of(damaged), damaged.size(), back.data(), &n));
+    ASSERT_TRUE(opener.Begin(bytes_of(kKey), bytes_of(kIv), 16));
+    ASSERT_TRUE(opener.Update(bytes_of(stream), 4200, back.data(), &n));
+  });
+  EXPECT_FALSE(leaks(freed, plain)) << "an opener freed plaintext";
+  EXPECT_FALSE(leaks(freed, kKey)) << "an opener freed the key";
+  EXPECT_FALSE(leaks(freed, derived)) << "an opener freed the segments' key";
+
+  freed = freed_during([&] {
+    ks::StreamSegmentCipher cipher(k4K);
+    ASSERT_TRUE(cipher.Resume(bytes_of(kKey), bytes_of(kIv), 16, bytes_of(stream)));
+    ASSERT_TRUE(cipher.OpenSegment(0, false, bytes_of(stream) + 40, 4056, back.data()));
+    ASSERT_TRUE(cipher.SealSegment(0, false, back.data(), 4040, out.data()));
+  });
+  EXPECT_FALSE(leaks(freed, plain)) << "a segment cipher freed plaintext";
+  EXPECT_FALSE(leaks(freed, kKey));
+  EXPECT_FALSE(leaks(freed, derived));
 }
 
 // Inputs past the cipher's 512-byte stack scratch, so its heap block is used too.
