@@ -2,7 +2,7 @@
 // What a box's nonce costs, ns per 12-byte nonce, three rounds: one getrandom(2) call per
 // nonce, as Aes256GcmSeal draws them; OpenSSL's RAND_bytes; the kernel's bytes drawn a page at
 // a time (4092 bytes, 341 nonces, a call); and a session's page of keystream
-// (common/random_pool.h), which is what CipherSession::Aes256GcmSeal draws from.
+// (session/random_pool.h), which is what CipherSession::Aes256GcmSeal draws from.
 //   flock /tmp/korvel-bench.lock taskset -c 9 build/bench/bench/korvel_nonce_cost
 #include <openssl/rand.h>
 #include <sys/random.h>
@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "common/random_pool.h"
+#include "session/random_pool.h"
 
 namespace {
 

@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Block piece(stream.substr(at, k));
     size_t n = 0;
     ok = opener.Update(piece.data(), k, out.data(), &n);
-    FUZZ_CHECK(n <= room && (!ok || n == room));
+    // Exact, but where the input ends with the stream's last segment, which Final opens.
+    FUZZ_CHECK(n <= room && (!ok || n == room ||
+                             (at + k == stream.size() && n + opener.FinalSize() == room)));
     released += out.str(n);
     for (size_t i = n; i < room; ++i) FUZZ_CHECK(out.data()[i] == 0xA5 || out.data()[i] == 0);
     at += k;

@@ -115,8 +115,14 @@ inline bool stream_open(const std::string& key, const std::string& aad, const st
     const bool last = at + n == stream.size();
     std::string plain;
     if (n < 16 ||
-        !stream_segment(false, dk, stream_nonce(prefix, i, last), stream.substr(at, n), &plain))
+        !stream_segment(false, dk, stream_nonce(prefix, i, last), stream.substr(at, n), &plain)) {
+      // A stream cut after a full segment: that segment, sealed as not the last, is released
+      // all the same; the end never came.
+      if (last && n == full &&
+          stream_segment(false, dk, stream_nonce(prefix, i, false), stream.substr(at, n), &plain))
+        *released += plain;
       return false;
+    }
     *released += plain;
     at += n;
   }

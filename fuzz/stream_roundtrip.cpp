@@ -3,7 +3,8 @@
 // on the same stream.
 // Input: 32 key bytes, a length byte and that much associated data, 8 bytes of the sealing
 // pieces' seed, 8 of the opening pieces', then the plaintext.
-// Properties: each Update writes exactly UpdateSize bytes and Final FinalSize, the stream is
+// Properties: each Update writes UpdateSize bytes (the opener, less a last segment ending its
+// input, which Final opens) and Final FinalSize, the stream is
 // StreamSealedSize long, the reference (stream_reference.h) opens it to the plaintext, the
 // opener does so in other pieces, and the segment cipher, resumed from its header, opens each
 // segment where StreamRangeOf says it lies and seals it again to the same bytes.
@@ -32,7 +33,8 @@ std::string run(Stream& stream, const std::string& input, uint64_t seed, std::st
     const Block piece(input.substr(at, k));
     size_t n = 1;
     FUZZ_CHECK(stream.Update(piece.data(), k, buf.data(), &n));
-    FUZZ_CHECK(n == room);
+    // The opener holds a last segment that ends its input back for Final.
+    FUZZ_CHECK(n == room || (at + k == input.size() && n + stream.FinalSize() == room));
     out += buf.str(n);
     at += k;
   }

@@ -65,7 +65,12 @@ namespace KorvelSecurity {
 
 /* ---- Sizes ----
  * The fixed sizes of the formats below, in bytes (or characters, for text), for sizing keys,
- * buffers and checks; usable in constant expressions, nothing of the shared object. */
+ * buffers and checks; usable in constant expressions, nothing of the shared object.
+ * Each function that writes to a pOut of its own size has a helper directly under it,
+ * <Function>Size(iDataLen): the bytes pOut must hold for that input, as its entry gives them,
+ * computed without overflow, inline and usable in constant expressions. Where the function
+ * refuses the length (a negative one, an output that would not fit in an int, a box shorter
+ * than its overhead) the helper gives 0. */
 inline constexpr std::size_t kAesBlockBytes = 16;        // one AES block; the CBC padding unit
 inline constexpr std::size_t kAesTextKeyBytes = 16;      // the AES-128 key taken from a key text
 inline constexpr std::size_t kAes256KeyBytes = 32;       // the buffer cipher's key
@@ -102,6 +107,9 @@ KORVELSECURITY_API(1, 0) std::string Base64Encode(const unsigned char* pData, in
  *           nothing, when pOutLen is null. */
 KORVELSECURITY_API(1, 0)
 int Base64Decode(const unsigned char* pData, int iDataLen, unsigned char* pOut, int* pOutLen);
+inline constexpr std::size_t Base64DecodeSize(int iDataLen) {
+  return iDataLen < 0 ? 0 : 3 * (static_cast<std::size_t>(iDataLen) / 4);
+}
 
 /* ---- AES-128-CBC text cipher: a key text, the fixed IV, Base64 ciphertext ----
  * AES-128-CBC with PKCS#7 padding. The key is the first 16 bytes of the zero-terminated text
@@ -127,6 +135,9 @@ std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned 
 KORVELSECURITY_API(1, 0)
 int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
                unsigned char* pOut, int* pOutLen);
+inline constexpr std::size_t AesDecryptSize(int iDataLen) {
+  return iDataLen < 0 ? 0 : 3 * (static_cast<std::size_t>(iDataLen) / 4) + kAesBlockBytes;
+}
 
 /* ---- AES-256-CBC buffer cipher: the caller's 32-byte key and 16-byte IV ----
  * AES-256-CBC with PKCS#7 padding under the 32 bytes at pKey and the 16 bytes at pIv. */
@@ -141,6 +152,11 @@ int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pK
 KORVELSECURITY_API(1, 0)
 int Aes256Encrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
                   const unsigned char* pIv, unsigned char* pOut);
+inline constexpr std::size_t Aes256EncryptSize(int iDataLen) {
+  return iDataLen < 0 || static_cast<std::size_t>(iDataLen) > kMaxInputBytes - kAesBlockBytes
+             ? 0
+             : kAesBlockBytes * (static_cast<std::size_t>(iDataLen) / kAesBlockBytes + 1);
+}
 
 /* Decrypts the iDataLen bytes of ciphertext at pData.
  * pOut:     AES256DecryptSize(iDataLen) bytes, iDataLen + 16; may be pData (decryption in
@@ -154,6 +170,9 @@ int Aes256Encrypt(const unsigned char* pData, int iDataLen, const unsigned char*
 KORVELSECURITY_API(1, 0)
 int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
                   const unsigned char* pIv, unsigned char* pOut);
+inline constexpr std::size_t AES256DecryptSize(int iDataLen) {
+  return iDataLen < 0 ? 0 : static_cast<std::size_t>(iDataLen) + kAesBlockBytes;
+}
 
 /* ---- AES-256-GCM sealed box: authenticated encryption, for new data ----
  * A box is nonce || ciphertext || tag: a 12-byte nonce drawn from the kernel's generator (as
@@ -177,6 +196,11 @@ int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char*
 KORVELSECURITY_API(1, 3)
 int Aes256GcmSeal(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
                   int iAadLen, const unsigned char* pKey, unsigned char* pOut);
+inline constexpr std::size_t Aes256GcmSealSize(int iDataLen) {
+  return iDataLen < 0 || static_cast<std::size_t>(iDataLen) > kGcmMaxPlaintextBytes
+             ? 0
+             : static_cast<std::size_t>(iDataLen) + kGcmBoxOverheadBytes;
+}
 
 /* Opens the box of iDataLen bytes at pData, checking its tag against the iAadLen bytes at
  * pAad and the ciphertext before any plaintext is released.
@@ -196,41 +220,10 @@ int Aes256GcmSeal(const unsigned char* pData, int iDataLen, const unsigned char*
 KORVELSECURITY_API(1, 3)
 int Aes256GcmOpen(const unsigned char* pData, int iDataLen, const unsigned char* pAad,
                   int iAadLen, const unsigned char* pKey, unsigned char* pOut);
-
-/* The bytes pOut must hold for a box of iDataLen bytes of plaintext (Seal) or a box of
- * iDataLen bytes (Open), without overflow and in constant expressions; 0 where the function
- * refuses the length (negative, a box that would not fit in an int, a box under 28 bytes). */
-inline constexpr std::size_t Aes256GcmSealSize(int iDataLen) {
-  return iDataLen < 0 || iDataLen > INT_MAX - 28 ? 0 : static_cast<std::size_t>(iDataLen) + 28;
-}
-
 inline constexpr std::size_t Aes256GcmOpenSize(int iDataLen) {
-  return iDataLen < 28 ? 0 : static_cast<std::size_t>(iDataLen) - 28;
-}
-
-/* ---- Output buffer sizes ----
- * The bytes pOut must hold for an input of iDataLen bytes, as the entries above give them,
- * computed without overflow and usable in constant expressions. They are inline: nothing of
- * the shared object is called. A negative iDataLen, which the function refuses, gives 0, and
- * so does an iDataLen that Aes256Encrypt refuses as too long (its ciphertext would not fit
- * in an int, from INT_MAX - 15 on). */
-
-inline constexpr std::size_t Base64DecodeSize(int iDataLen) {
-  return iDataLen < 0 ? 0 : 3 * (static_cast<std::size_t>(iDataLen) / 4);
-}
-
-inline constexpr std::size_t AesDecryptSize(int iDataLen) {
-  return iDataLen < 0 ? 0 : 3 * (static_cast<std::size_t>(iDataLen) / 4) + 16;
-}
-
-inline constexpr std::size_t Aes256EncryptSize(int iDataLen) {
-  return iDataLen < 0 || iDataLen > INT_MAX - 16
+  return iDataLen < 0 || static_cast<std::size_t>(iDataLen) < kGcmBoxOverheadBytes
              ? 0
-             : 16 * (static_cast<std::size_t>(iDataLen) / 16 + 1);
-}
-
-inline constexpr std::size_t AES256DecryptSize(int iDataLen) {
-  return iDataLen < 0 ? 0 : static_cast<std::size_t>(iDataLen) + 16;
+             : static_cast<std::size_t>(iDataLen) - kGcmBoxOverheadBytes;
 }
 
 /* ---- Digests and MAC, as hexadecimal text ---- */
@@ -644,7 +637,8 @@ class StreamSealer {
 
 /* Opens a stream as it flows: Begin takes the key and the associated data, Update takes the
  * stream (header first) in pieces of any size and writes the plaintext of each segment once
- * its tag checks and the next byte shows it is not the last, Final opens the last segment.
+ * its tag checks as that of a segment that is not the last (the flag is in its nonce), Final
+ * opens the last segment, which is held until then.
  * A segment that fails its check fails the stream there: its plaintext is not released, and
  * every later call fails. The plaintext of segments before it was released by the calls that
  * wrote it: see above for what acting on it before Final risks. The opener keeps a copy of
@@ -667,8 +661,9 @@ class StreamOpener {
   KORVELSECURITY_API(1, 4)
   bool Begin(const unsigned char* pKey, const unsigned char* pAad, std::size_t iAadLen);
 
-  /* The bytes Update writes for the next iDataLen bytes of the stream, at most (exactly, if
-   * every segment checks). */
+  /* The bytes Update writes for the next iDataLen bytes of the stream, at most: the
+   * plaintext of every segment they complete (exactly that, if every segment checks and the
+   * input does not end with the stream's last segment, which Final opens). */
   KORVELSECURITY_API(1, 4) std::size_t UpdateSize(std::size_t iDataLen) const;
 
   /* Opens the iDataLen bytes at pData (may be null with 0) after those before.

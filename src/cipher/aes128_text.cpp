@@ -5,12 +5,11 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include <climits>
 #include <cstddef>
 #include <memory>
 
 #include "cipher/aes128_text.h"
-#include "cipher/cbc_slot.h"
+#include "cipher/cbc.h"
 #include "common/args.h"
 #include "common/fixed_iv.h"
 #include "common/pstr.h"
@@ -31,7 +30,7 @@ struct TextKey {
 
   const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(text); }
 
-  char text[17] = {};
+  char text[KorvelSecurity::kAesTextKeyBytes + 1] = {};
 };
 
 // A working buffer of n bytes for the ciphertext: on the stack when it is small, as most
@@ -57,24 +56,25 @@ class Scratch {
 
 }  // namespace
 
-std::string text_encrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen,
+std::string text_encrypt(CipherSlot& slot, const unsigned char* pData, int iDataLen,
                          const unsigned char* pKey) {
   using KorvelSecurity::Base64Encode;
   if (pKey == nullptr || !korvel::bytes_ok(pData, iDataLen)) return std::string();
   // Refused before any work when the Base64 text of the ciphertext would not fit in an int,
   // which is the case from 1,610,612,720 bytes of input.
-  const long long cipher_len = 16LL * (iDataLen / 16 + 1);
-  if (4 * ((cipher_len + 2) / 3) > INT_MAX) return std::string();
+  constexpr std::size_t kBlock = KorvelSecurity::kAesBlockBytes;
+  const std::size_t cipher_len = kBlock * (static_cast<std::size_t>(iDataLen) / kBlock + 1);
+  if (4 * ((cipher_len + 2) / 3) > KorvelSecurity::kMaxInputBytes) return std::string();
 
   const TextKey key(pKey);
-  Scratch cipher(static_cast<std::size_t>(cipher_len));
+  Scratch cipher(cipher_len);
   const int n =
-      slot_encrypt(slot, kAes128Cbc, key.bytes(), kFixedIv, pData, iDataLen, cipher.data());
+      cbc_encrypt(slot, kAes128Cbc, key.bytes(), kFixedIv, pData, iDataLen, cipher.data());
   return n < 0 ? std::string() : Base64Encode(cipher.data(), n);
 }
 
-int text_decrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen, const unsigned char* pKey,
-                 unsigned char* pOut, int* pOutLen) {
+int text_decrypt(CipherSlot& slot, const unsigned char* pData, int iDataLen,
+                 const unsigned char* pKey, unsigned char* pOut, int* pOutLen) {
   using KorvelSecurity::Base64Decode;
   if (pOutLen == nullptr) return -1;
   *pOutLen = 0;
@@ -87,7 +87,7 @@ int text_decrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen, const 
 
   const TextKey key(pKey);
   const int n =
-      slot_decrypt(slot, kAes128Cbc, key.bytes(), kFixedIv, cipher.data(), cipher_len, pOut);
+      cbc_decrypt(slot, kAes128Cbc, key.bytes(), kFixedIv, cipher.data(), cipher_len, pOut);
   if (n < 0) return -1;
   *pOutLen = n;
   return 0;
@@ -98,13 +98,13 @@ int text_decrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen, const 
 namespace KorvelSecurity {
 
 std::string AesEncrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey) {
-  korvel::CbcSlot slot;
+  korvel::CipherSlot slot;
   return korvel::text_encrypt(slot, pData, iDataLen, pKey);
 }
 
 int AesDecrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
                unsigned char* pOut, int* pOutLen) {
-  korvel::CbcSlot slot;
+  korvel::CipherSlot slot;
   return korvel::text_decrypt(slot, pData, iDataLen, pKey, pOut, pOutLen);
 }
 

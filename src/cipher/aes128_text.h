@@ -4,16 +4,16 @@
 
 #include <string>
 
-#include "cipher/cbc_slot.h"
+#include "cipher/cbc.h"
 
 namespace korvel {
 
-// AesEncrypt and AesDecrypt through slot (cbc_slot.h), one per direction: the free functions
-// pass a slot of their own, which holds no key, CipherSession the ones it keeps.
-std::string text_encrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen,
+// AesEncrypt and AesDecrypt through slot (cipher/cipher_slot.h), one per direction: the free
+// functions pass a slot of their own, which holds no key, CipherSession the ones it keeps.
+std::string text_encrypt(CipherSlot& slot, const unsigned char* pData, int iDataLen,
                          const unsigned char* pKey);
-int text_decrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen, const unsigned char* pKey,
-                 unsigned char* pOut, int* pOutLen);
+int text_decrypt(CipherSlot& slot, const unsigned char* pData, int iDataLen,
+                 const unsigned char* pKey, unsigned char* pOut, int* pOutLen);
 
 }  // namespace korvel
 

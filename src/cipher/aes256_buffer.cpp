@@ -3,7 +3,7 @@
 #include <KorvelSecurity.h>
 
 #include "cipher/aes256_buffer.h"
-#include "cipher/cbc_slot.h"
+#include "cipher/cbc.h"
 #include "common/args.h"
 
 namespace korvel {
@@ -16,16 +16,16 @@ bool args_ok(const unsigned char* data, int len, const unsigned char* key, const
 
 }  // namespace
 
-int buffer_encrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen,
+int buffer_encrypt(CipherSlot& slot, const unsigned char* pData, int iDataLen,
                    const unsigned char* pKey, const unsigned char* pIv, unsigned char* pOut) {
   if (!args_ok(pData, iDataLen, pKey, pIv, pOut)) return -1;
-  return slot_encrypt(slot, kAes256Cbc, pKey, pIv, pData, iDataLen, pOut);
+  return cbc_encrypt(slot, kAes256Cbc, pKey, pIv, pData, iDataLen, pOut);
 }
 
-int buffer_decrypt(CbcSlot& slot, const unsigned char* pData, int iDataLen,
+int buffer_decrypt(CipherSlot& slot, const unsigned char* pData, int iDataLen,
                    const unsigned char* pKey, const unsigned char* pIv, unsigned char* pOut) {
   if (!args_ok(pData, iDataLen, pKey, pIv, pOut)) return -1;
-  return slot_decrypt(slot, kAes256Cbc, pKey, pIv, pData, iDataLen, pOut);
+  return cbc_decrypt(slot, kAes256Cbc, pKey, pIv, pData, iDataLen, pOut);
 }
 
 }  // namespace korvel
@@ -34,13 +34,13 @@ namespace KorvelSecurity {
 
 int Aes256Encrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
                   const unsigned char* pIv, unsigned char* pOut) {
-  korvel::CbcSlot slot;
+  korvel::CipherSlot slot;
   return korvel::buffer_encrypt(slot, pData, iDataLen, pKey, pIv, pOut);
 }
 
 int AES256Decrypt(const unsigned char* pData, int iDataLen, const unsigned char* pKey,
                   const unsigned char* pIv, unsigned char* pOut) {
-  korvel::CbcSlot slot;
+  korvel::CipherSlot slot;
   return korvel::buffer_decrypt(slot, pData, iDataLen, pKey, pIv, pOut);
 }
 

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cipher/cbc.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
-#include <openssl/params.h>
 
 #include "common/constant_time.h"
 #include "common/error_queue.h"
@@ -28,23 +26,29 @@ using BlockMask = signed char __attribute__((vector_size(kBlock)));  // all ones
 // The temporaries of a pass that hold plaintext, in memory the pass wipes: a build without
 // optimisation keeps each on the stack, where it would outlive the call.
 struct PlainScratch {
-  std::uint64_t words[4];
+  std::uint64_t words[2];
   Block block;
 };
 
-// p ^= mask over one block, by words.
-void xor_into(unsigned char* p, const unsigned char* mask, PlainScratch& t) {
+// p ^= mask over one block, by words. The mask is an IV and a chaining value, public bytes,
+// so its words are left out of the scratch and its wipe. Out of line, like padding_good: the
+// plaintext then passes through the scratch and registers only, where inlined into a pass
+// the compiler may spill a block of it to a slot of the pass's frame that no wipe covers.
+__attribute__((noinline)) void xor_into(unsigned char* p, const unsigned char* mask,
+                                        PlainScratch& t) {
+  std::uint64_t m[2];
   std::memcpy(t.words, p, kBlock);
-  std::memcpy(t.words + 2, mask, kBlock);
-  t.words[0] ^= t.words[2];
-  t.words[1] ^= t.words[3];
+  std::memcpy(m, mask, kBlock);
+  t.words[0] ^= m[0];
+  t.words[1] ^= m[1];
   std::memcpy(p, t.words, kBlock);
 }
 
 // All ones when the last block ends in a valid PKCS#7 padding of pad bytes (1 to 16, each of
 // value pad), else 0: every byte is looked at, whatever the pad, and the verdict taken once.
 // Byte i is padding when 15 - i < pad.
-unsigned padding_good(const unsigned char* last, unsigned pad, PlainScratch& t) {
+__attribute__((noinline)) unsigned padding_good(const unsigned char* last, unsigned pad,
+                                                PlainScratch& t) {
   constexpr Block kFromEnd = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
   const auto pad_byte = static_cast<unsigned char>(pad);
   std::memcpy(&t.block, last, kBlock);
@@ -55,55 +59,64 @@ unsigned padding_good(const unsigned char* last, unsigned pad, PlainScratch& t) 
   return ~mask_eq(pad, 0) & mask_lt(pad, kBlock + 1) & ~any_wrong;
 }
 
-}  // namespace
-
 // Re-keying a context that holds its cipher already takes none of the process-wide locks that
 // binding a cipher takes in OpenSSL 3.0 (the ENGINE table, the method store, the algorithm's
-// reference count), which is what a kept context saves. A new context gets its padding off
-// with the init's own parameters, which spares a second round of parameter handling through
-// the provider for every free call. A failing OpenSSL call may have left the context in any
-// state, so it is dropped, and the next pass makes a new one.
-EVP_CIPHER_CTX* cbc_context(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* key,
-                            const unsigned char* iv, int encrypt) {
-  if (slot) {
-    if (EVP_CipherInit_ex(slot.get(), nullptr, nullptr, key, iv, encrypt) == 1) return slot.get();
-    slot.reset();
-    return nullptr;
+// reference count), which is what a kept context saves. A new context keeps OpenSSL's
+// padding setting: the passes go through EVP_Cipher, which neither pads nor holds a block
+// back whatever it says, and setting it would cost a round of the provider's parameter
+// handling, about as much as the rest of a short free call's library work.
+bool rekey(CipherCtx& ctx, const CbcCipher& cipher, const unsigned char* key,
+           const unsigned char* iv, int encrypt) {
+  if (ctx) return EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, key, iv, encrypt) == 1;
+  ctx.reset(EVP_CIPHER_CTX_new());
+  return ctx && EVP_CipherInit_ex2(ctx.get(), cipher.get(), key, iv, encrypt, nullptr) == 1;
+}
+
+// Readies slot's context for a pass under key and iv, and gives the mask the pass xors into
+// its first plaintext block, before it is encrypted or after it is decrypted. Re-keying costs
+// about twice a whole pass over a short message, and CBC needs none to take a new IV: a
+// context that has made or read a message holds as chaining value its last ciphertext block
+// c, and the next message under the same key and IV v encrypts with its first plaintext block
+// xored with v ^ c, and decrypts with its first plaintext block corrected by v ^ c. So the
+// mask is iv ^ chain on a context that holds key (held: the entry asked the slot first, to
+// know whether the pass needs an error-queue mark), zeros after a full re-key. False when the
+// context cannot be keyed; the slot is then empty.
+bool ready(CipherSlot& slot, const CbcCipher& cipher, const unsigned char* key,
+           const unsigned char* iv, int encrypt, bool held, unsigned char* mask) {
+  if (held) {
+    // IVs and chaining values are not secret: by words, nothing to wipe.
+    std::uint64_t x[2], y[2];
+    std::memcpy(x, iv, kBlock);
+    std::memcpy(y, slot.chain, kBlock);
+    x[0] ^= y[0];
+    x[1] ^= y[1];
+    std::memcpy(mask, x, kBlock);
+    return true;
   }
-  unsigned int padding = 0;
-  const OSSL_PARAM no_padding[] = {OSSL_PARAM_construct_uint(OSSL_CIPHER_PARAM_PADDING, &padding),
-                                   OSSL_PARAM_construct_end()};
-  CipherCtx made(EVP_CIPHER_CTX_new());
-  if (!made || EVP_CipherInit_ex2(made.get(), cipher, key, iv, encrypt, no_padding) != 1)
-    return nullptr;
-  slot = std::move(made);
-  return slot.get();
+  // The held key is written over by the new one, or wiped if the re-key fails.
+  if (!rekey(slot.ctx, cipher, key, iv, encrypt)) {
+    slot.drop();
+    return false;
+  }
+  std::memset(mask, 0, kBlock);
+  slot.keyed_with(key, cipher.key_len);
+  return true;
 }
 
-int cbc_encrypt(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* key,
-                const unsigned char* iv, const unsigned char* in, int n, unsigned char* out) {
-  if (!cbc_encrypt_length_ok(n)) return -1;
-  ErrorQueueGuard error_queue;
-  if (cbc_context(slot, cipher, key, iv, 1) == nullptr) return -1;
-  static constexpr unsigned char kNoMask[kBlock] = {};
-  const int written = cbc_encrypt_pass(slot, kNoMask, in, n, out);
-  if (slot) error_queue.calls_succeeded();
-  return written;
+// n bytes of whole blocks through the context, in its direction. EVP_Cipher goes straight
+// to the provider's cipher step, the one the updates reach for whole blocks with padding off
+// (the same bytes written): their checks, buffering of partial blocks and padding are for
+// input this pass never gives, and cost as much again as a block of AES. It reports the bytes written,
+// or -1 (0 from a cipher without a provider).
+bool cipher_blocks(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, int n) {
+  return EVP_Cipher(ctx, out, in, static_cast<unsigned>(n)) == n;
 }
 
-int cbc_decrypt(CipherCtx& slot, const EVP_CIPHER* cipher, const unsigned char* key,
-                const unsigned char* iv, const unsigned char* in, int n, unsigned char* out) {
-  if (!cbc_decrypt_length_ok(n)) return -1;
-  ErrorQueueGuard error_queue;
-  if (cbc_context(slot, cipher, key, iv, 0) == nullptr) return -1;
-  static constexpr unsigned char kNoMask[kBlock] = {};
-  const int written = cbc_decrypt_pass(slot, kNoMask, in, n, out);
-  if (slot) error_queue.calls_succeeded();
-  return written;
-}
-
-int cbc_encrypt_pass(CipherCtx& slot, const unsigned char* mask, const unsigned char* in, int n,
-                     unsigned char* out) {
+// The passes themselves, on slot's context readied for this pass's direction, for a length the
+// pass takes, inside the entry's error-queue guard, with the mask ready gave. A failing
+// OpenSSL call drops the slot.
+int encrypt_pass(CipherSlot& slot, const unsigned char* mask, const unsigned char* in, int n,
+                 unsigned char* out) {
   // The padded last block, and the first block with its mask, are made here, before anything
   // is written (in place, out covers in): the context then only ever sees whole blocks and
   // keeps none of them. A short input is copied whole, with its padding, so that one update
@@ -135,32 +148,31 @@ int cbc_encrypt_pass(CipherCtx& slot, const unsigned char* mask, const unsigned 
   if (tail > 0) std::memcpy(last, in + whole, static_cast<std::size_t>(tail));
   xor_into(staged, mask, scratch);
 
-  EVP_CIPHER_CTX* ctx = slot.get();
-  int len = 0;
+  EVP_CIPHER_CTX* ctx = slot.ctx.get();
   bool done;
   if (short_input) {
-    done = EVP_EncryptUpdate(ctx, out, &len, staged, whole + kBlock) == 1 && len == whole + kBlock;
+    done = cipher_blocks(ctx, out, staged, whole + kBlock);
   } else {
     // The first block's ciphertext waits in staged until the middle ones are written, so that
     // a failing step leaves pOut untouched, or, at the last step only, holding the ciphertext
     // of the whole blocks.
     const int middle = whole - kBlock;
-    done = EVP_EncryptUpdate(ctx, staged, &len, staged, kBlock) == 1 && len == kBlock &&
-           EVP_EncryptUpdate(ctx, out + kBlock, &len, in + kBlock, middle) == 1 && len == middle;
+    done = cipher_blocks(ctx, staged, staged, kBlock) &&
+           cipher_blocks(ctx, out + kBlock, in + kBlock, middle);
     if (done) {
       std::memcpy(out, staged, kBlock);
-      done = EVP_EncryptUpdate(ctx, out + whole, &len, last, kBlock) == 1 && len == kBlock;
+      done = cipher_blocks(ctx, out + whole, last, kBlock);
     }
   }
   if (!done) {
-    slot.reset();
+    slot.drop();
     return -1;
   }
   return whole + kBlock;
 }
 
-int cbc_decrypt_pass(CipherCtx& slot, const unsigned char* mask, const unsigned char* in, int n,
-                     unsigned char* out) {
+int decrypt_pass(CipherSlot& slot, const unsigned char* mask, const unsigned char* in, int n,
+                 unsigned char* out, CbcPadding padding) {
   // The last block is decrypted into out, where only its plaintext may stay: the bytes it
   // covers are kept first (in place, the ciphertext's last block) and put back past the
   // plaintext, and wholly on failure.
@@ -174,16 +186,19 @@ int cbc_decrypt_pass(CipherCtx& slot, const unsigned char* mask, const unsigned 
   unsigned char* const kept = work.kept;
   std::memcpy(kept, last, kBlock);
 
-  int len = 0;
   unsigned good = 0;
   unsigned pad = 0;
-  if (EVP_DecryptUpdate(slot.get(), out, &len, in, n) == 1 && len == n) {
+  if (cipher_blocks(slot.ctx.get(), out, in, n)) {
     xor_into(out, mask, scratch);
-    // Until it is accepted, the padding is a secret of the key.
-    pad = last[kBlock - 1];
-    good = padding_good(last, pad, scratch);
+    if (padding == CbcPadding::kNone) {
+      good = ~0u;
+    } else {
+      // Until it is accepted, the padding is a secret of the key.
+      pad = last[kBlock - 1];
+      good = padding_good(last, pad, scratch);
+    }
   } else {
-    slot.reset();
+    slot.drop();
   }
   if (good == 0) {
     OPENSSL_cleanse(out, static_cast<std::size_t>(n - kBlock));
@@ -194,6 +209,41 @@ int cbc_decrypt_pass(CipherCtx& slot, const unsigned char* mask, const unsigned 
   const std::size_t plain = kBlock - pad;
   std::memcpy(last + plain, kept + plain, pad);
   return n - static_cast<int>(pad);
+}
+
+}  // namespace
+
+int cbc_encrypt(CipherSlot& slot, const CbcCipher& cipher, const unsigned char* key,
+                const unsigned char* iv, const unsigned char* in, int n, unsigned char* out) {
+  // The ciphertext must itself fit in an int.
+  if (n < 0 || n > INT_MAX - kBlock) return -1;
+  const bool held = slot.holds(key, cipher.key_len);
+  ErrorQueueGuard error_queue(!held || slot.pass_may_fail);
+  unsigned char mask[kBlock];
+  if (!ready(slot, cipher, key, iv, 1, held, mask)) return -1;
+  const int written = encrypt_pass(slot, mask, in, n, out);
+  if (written < 0) return -1;
+  std::memcpy(slot.chain, out + (written - kBlock), kBlock);
+  error_queue.calls_succeeded();
+  return written;
+}
+
+int cbc_decrypt(CipherSlot& slot, const CbcCipher& cipher, const unsigned char* key,
+                const unsigned char* iv, const unsigned char* in, int n, unsigned char* out,
+                CbcPadding padding) {
+  if (n <= 0 || n % kBlock != 0) return -1;
+  const bool held = slot.holds(key, cipher.key_len);
+  ErrorQueueGuard error_queue(!held || slot.pass_may_fail);
+  unsigned char mask[kBlock];
+  if (!ready(slot, cipher, key, iv, 0, held, mask)) return -1;
+  // Taken before the pass, which may write over it (in place).
+  unsigned char chain[kBlock];
+  std::memcpy(chain, in + (n - kBlock), kBlock);
+  const int written = decrypt_pass(slot, mask, in, n, out, padding);
+  if (!slot.ctx) return -1;
+  std::memcpy(slot.chain, chain, kBlock);  // a refused padding too: the context read it all
+  error_queue.calls_succeeded();
+  return written;
 }
 
 }  // namespace korvel

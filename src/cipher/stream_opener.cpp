@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// StreamOpener: a stream opened as it flows. A full segment is held until a further byte (or
-// Final) says whether it is the last, since that is part of its nonce.
+// StreamOpener: a stream opened as it flows. Whether a segment is the last is part of its
+// nonce: a full segment opens as one that is not the last when its tag says so, and is held
+// otherwise until a further byte (or Final) says which it is.
 #include <KorvelSecurity.h>
 
 #include <openssl/crypto.h>
@@ -12,6 +13,7 @@
 
 #include "cipher/stream_format.h"
 #include "cipher/stream_public.h"
+#include "common/pimpl.h"
 
 namespace KorvelSecurity {
 
@@ -64,6 +66,17 @@ struct __attribute__((visibility("hidden"))) StreamOpener::Impl {
     }
     while (n > 0) {
       const std::size_t full = format.plain_size(index) + korvel::kStreamTagSize;
+      // Input that ends where a segment ends, as pieces of a segment's size do: the segment is
+      // tried as one that is not the last, which its tag settles, since the flag is part of
+      // its nonce. Held and copied only when that fails: it may be the last. (A failing step
+      // of the try drops the key, and the next call or Final fails on it.)
+      if (held_len + n == full && index + 1 < korvel::kStreamMaxSegments &&
+          key.open(index, false, held.get(), held_len, in, n, out + written)) {
+        written += full - korvel::kStreamTagSize;
+        ++index;
+        held_len = 0;
+        break;
+      }
       if (held_len + n <= full) {
         std::memcpy(held.get() + held_len, in, n);
         held_len += n;
@@ -89,8 +102,13 @@ struct __attribute__((visibility("hidden"))) StreamOpener::Impl {
   std::size_t update_size(std::size_t n) const {
     if (!open) return 0;
     const std::size_t header_part = std::min(format.header_size() - header_len, n);
-    return korvel::stream_output_size(format, index, held_len, n - header_part,
-                                      korvel::kStreamTagSize);
+    // Every segment the input completes may be released, the one it ends with too.
+    const std::size_t rest = n - header_part;
+    const std::size_t first = format.plain_size(index) + korvel::kStreamTagSize - held_len;
+    if (rest < first) return 0;
+    const std::size_t later = format.plain_size(1) + korvel::kStreamTagSize;
+    return first + held_len - korvel::kStreamTagSize +
+           (rest - first) / later * (later - korvel::kStreamTagSize);
   }
 
   korvel::StreamFormat format;
@@ -110,16 +128,10 @@ StreamOpener::StreamOpener(StreamSegment eSegment)
 
 StreamOpener::~StreamOpener() { delete impl_; }
 
-StreamOpener::StreamOpener(StreamOpener&& other) noexcept : impl_(other.impl_) {
-  other.impl_ = nullptr;
-}
+StreamOpener::StreamOpener(StreamOpener&& other) noexcept : impl_(korvel::take_impl(other.impl_)) {}
 
 StreamOpener& StreamOpener::operator=(StreamOpener&& other) noexcept {
-  if (this != &other) {
-    delete impl_;
-    impl_ = other.impl_;
-    other.impl_ = nullptr;
-  }
+  korvel::move_impl(impl_, other.impl_);
   return *this;
 }
 
@@ -128,8 +140,7 @@ bool StreamOpener::Begin(const unsigned char* pKey, const unsigned char* pAad,
   if (impl_ == nullptr) return false;
   impl_->end();
   impl_->index = 0;
-  if (pKey == nullptr || (pAad == nullptr && iAadLen != 0) || !impl_->format.valid())
-    return false;
+  if (pKey == nullptr || (pAad == nullptr && iAadLen != 0) || !impl_->format.valid()) return false;
   impl_->aad.assign(reinterpret_cast<const char*>(pAad), iAadLen);
   std::memcpy(impl_->ikm, pKey, sizeof impl_->ikm);
   impl_->open = true;

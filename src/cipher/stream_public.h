@@ -25,7 +25,7 @@ inline StreamFormat public_stream_format(KorvelSecurity::StreamSegment segment) 
 // The bytes a sealer (tag 0) or an opener (tag 16) writes for n more bytes of input when it
 // holds held bytes of segment index: each segment that is full and followed by a byte,
 // turned from its input's size into its output's (plaintext + 16 when sealing, ciphertext
-// - 16 when opening). The opener's input here is past the header.
+// - 16 when opening).
 inline std::size_t stream_output_size(const StreamFormat& format, std::uint64_t index,
                                       std::size_t held, std::size_t n, std::size_t tag) {
   const std::size_t first = format.plain_size(index) + tag;  // input of the current segment

@@ -10,6 +10,7 @@
 
 #include "cipher/stream_format.h"
 #include "cipher/stream_public.h"
+#include "common/pimpl.h"
 
 namespace KorvelSecurity {
 
@@ -74,16 +75,10 @@ StreamSealer::StreamSealer(StreamSegment eSegment)
 
 StreamSealer::~StreamSealer() { delete impl_; }
 
-StreamSealer::StreamSealer(StreamSealer&& other) noexcept : impl_(other.impl_) {
-  other.impl_ = nullptr;
-}
+StreamSealer::StreamSealer(StreamSealer&& other) noexcept : impl_(korvel::take_impl(other.impl_)) {}
 
 StreamSealer& StreamSealer::operator=(StreamSealer&& other) noexcept {
-  if (this != &other) {
-    delete impl_;
-    impl_ = other.impl_;
-    other.impl_ = nullptr;
-  }
+  korvel::move_impl(impl_, other.impl_);
   return *this;
 }
 

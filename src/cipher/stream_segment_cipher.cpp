@@ -6,6 +6,7 @@
 
 #include "cipher/stream_format.h"
 #include "cipher/stream_public.h"
+#include "common/pimpl.h"
 
 namespace KorvelSecurity {
 
@@ -23,16 +24,10 @@ StreamSegmentCipher::StreamSegmentCipher(StreamSegment eSegment)
 StreamSegmentCipher::~StreamSegmentCipher() { delete impl_; }
 
 StreamSegmentCipher::StreamSegmentCipher(StreamSegmentCipher&& other) noexcept
-    : impl_(other.impl_) {
-  other.impl_ = nullptr;
-}
+    : impl_(korvel::take_impl(other.impl_)) {}
 
 StreamSegmentCipher& StreamSegmentCipher::operator=(StreamSegmentCipher&& other) noexcept {
-  if (this != &other) {
-    delete impl_;
-    impl_ = other.impl_;
-    other.impl_ = nullptr;
-  }
+  korvel::move_impl(impl_, other.impl_);
   return *this;
 }
 

@@ -13,25 +13,10 @@
 #include "common/error_queue.h"
 #include "common/fixed_iv.h"
 #include "common/hex.h"
-#include "common/ossl_handles.h"
 #include "common/wipe.h"
 
 namespace korvel {
 namespace {
-
-// Both blocks, with OpenSSL's padding check off (cbc_context keeps it off): that check
-// refuses in a time of its own and pushes an error. The block is checked below instead.
-bool decrypt_blocks(CipherCtx& slot, const unsigned char* key, const unsigned char* cipher,
-                    unsigned char* block) {
-  EVP_CIPHER_CTX* ctx = cbc_context(slot, EVP_aes_256_cbc(), key, kFixedIv, 0);
-  if (ctx == nullptr) return false;
-  int len = 0;
-  if (EVP_DecryptUpdate(ctx, block, &len, cipher, static_cast<int>(kTokenCipherSize)) == 1 &&
-      len == static_cast<int>(kTokenCipherSize))
-    return true;
-  slot.reset();
-  return false;
-}
 
 // A sealed block is exactly 16 bytes, so its padding is a whole block of 0x10 (a wrong key
 // matches it about once in 2^128), and its filler is 8 code characters. All 24 bytes are
@@ -48,8 +33,10 @@ bool is_sealed(const unsigned char* block) {
 
 }  // namespace
 
-std::string read_token(CipherCtx& slot, std::string& key_text, const std::string& salt,
+std::string read_token(CipherSlot& slot, std::string& key_text, const std::string& salt,
                        const std::string& token) {
+  // As in seal_token: the held key goes as the call starts, refused or not.
+  slot.forget();
   // Our copy of the key text is as secret as the key made of it.
   const Wipe wipe_key_text(key_text);
   const ErrorQueueGuard error_queue;
@@ -60,14 +47,19 @@ std::string read_token(CipherCtx& slot, std::string& key_text, const std::string
   if (token.size() != 2 * kTokenCipherSize || !hex_decode(token.data(), kTokenCipherSize, cipher))
     return std::string();
 
-  unsigned char key[kTokenKeySize];
-  const Wipe wipe_key(key, sizeof key);
-  if (!token_key(key_text, salt.data(), key)) return std::string();
+  SecretArray<kTokenKeySize> key;
+  if (!token_key(key_text, salt.data(), key.data())) return std::string();
 
-  unsigned char block[kTokenCipherSize];
-  const Wipe wipe_block(block, sizeof block);
-  if (!decrypt_blocks(slot, key, cipher, block) || !is_sealed(block)) return std::string();
-  return std::string(reinterpret_cast<char*>(block), kTokenCodeSize);
+  SecretArray<kTokenCipherSize> block{};
+  // Both blocks, with no padding check of the pass's own: the block is checked below, all of
+  // it whatever is wrong. Keyed afresh, and no copy of the key kept.
+  const int opened =
+      cbc_decrypt(slot, kAes256Cbc, key.data(), kFixedIv, cipher,
+                  static_cast<int>(kTokenCipherSize), block.data(), CbcPadding::kNone);
+  slot.forget();
+  if (opened != static_cast<int>(kTokenCipherSize) || !is_sealed(block.data()))
+    return std::string();
+  return std::string(reinterpret_cast<const char*>(block.data()), kTokenCodeSize);
 }
 
 }  // namespace korvel
@@ -75,8 +67,8 @@ std::string read_token(CipherCtx& slot, std::string& key_text, const std::string
 namespace KorvelSecurity {
 
 std::string QRCodeDecrypt(std::string strKeyText, std::string strSalt, std::string strToken) {
-  korvel::CipherCtx ctx;
-  return korvel::read_token(ctx, strKeyText, strSalt, strToken);
+  korvel::CipherSlot slot;
+  return korvel::read_token(slot, strKeyText, strSalt, strToken);
 }
 
 }  // namespace KorvelSecurity

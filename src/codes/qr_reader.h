@@ -4,19 +4,18 @@
 
 #include <string>
 
-#include "common/ossl_handles.h"
+#include "cipher/cipher_slot.h"
 
 namespace korvel {
 
-// QRCodeDecrypt through the AES-256 context in slot (cipher/cbc.h says how a slot is used:
-// the free function passes a slot of its own, CipherSession the one it keeps), keyed afresh
-// for the token, whatever it held before; it keeps the token key's schedule until the next
-// re-key or until it is freed. key_text is the caller's own copy, which this wipes. Only a
-// failing OpenSSL call pushes an error, a refused token never does, and the queue is left as
-// it was found.
+// QRCodeDecrypt through the AES-256 decrypting slot (cipher/cipher_slot.h): the free function
+// passes a slot of its own, CipherSession the one it keeps, which keeps the token key's
+// schedule, and no copy of it, until the next re-key or until it is freed. key_text is the
+// caller's own copy, which this wipes. Only a failing OpenSSL call pushes an error, a refused
+// token never does, and the queue is left as it was found.
 // Refuses a salt that is not 8 code characters and a token that is not 64 hex digits at
 // once; every other refusal (wrong key text or salt, damaged token) takes the same path.
-std::string read_token(CipherCtx& slot, std::string& key_text, const std::string& salt,
+std::string read_token(CipherSlot& slot, std::string& key_text, const std::string& salt,
                        const std::string& token);
 
 }  // namespace korvel

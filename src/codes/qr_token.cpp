@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include "cipher/cbc.h"
 #include "codes/rand_code.h"
@@ -19,19 +18,21 @@
 namespace korvel {
 
 bool token_key(const std::string& key_text, const char* salt, unsigned char* key) {
-  unsigned char mac[kHmacSha256Size];
-  const Wipe wipe_mac(mac, sizeof mac);
-  if (!hmac_sha256(key_text.data(), key_text.size(), salt, kTokenSaltSize, mac)) {
+  SecretArray<kHmacSha256Size> mac;
+  if (!hmac_sha256(key_text.data(), key_text.size(), salt, kTokenSaltSize, mac.data())) {
     OPENSSL_cleanse(key, kTokenKeySize);
     return false;
   }
   // 32 digits render the first 16 bytes of the MAC.
-  hex_lower_into(reinterpret_cast<char*>(key), mac, kTokenKeySize / 2);
+  hex_lower_into(reinterpret_cast<char*>(key), mac.data(), kTokenKeySize / 2);
   return true;
 }
 
-std::string token_seal(CipherCtx& slot, std::string& strKeyText, std::string& strCode,
+std::string seal_token(CipherSlot& slot, std::string& strKeyText, std::string& strCode,
                        std::string& strSalt) {
+  // A token's key serves one salt: the slot's held key is wiped as the call starts, refused
+  // or not, the context is keyed afresh, and the slot keeps no copy of the token's key.
+  slot.forget();
   // Our copies of the key text and the code are as secret as the key and block made of them,
   // and a code of the wrong size is refused with them wiped too.
   const Wipe wipe_key_text(strKeyText);
@@ -39,25 +40,23 @@ std::string token_seal(CipherCtx& slot, std::string& strKeyText, std::string& st
   if (strCode.size() != kTokenCodeSize) return std::string();
 
   // One draw of 16 independent characters: the salt, then the filler of the block.
-  char chars[kTokenSaltSize + kTokenBlockSize - kTokenCodeSize];
-  const Wipe wipe_chars(chars, sizeof chars);
-  if (!rand_code(chars, sizeof chars)) return std::string();
-  const char* salt = chars;
-  const char* filler = chars + kTokenSaltSize;
+  SecretArray<kTokenSaltSize + kTokenBlockSize - kTokenCodeSize, char> chars;
+  if (!rand_code(chars.data(), chars.size())) return std::string();
+  const char* salt = chars.data();
+  const char* filler = chars.data() + kTokenSaltSize;
 
-  unsigned char key[kTokenKeySize];
-  const Wipe wipe_key(key, sizeof key);
-  if (!token_key(strKeyText, salt, key)) return std::string();
+  SecretArray<kTokenKeySize> key;
+  if (!token_key(strKeyText, salt, key.data())) return std::string();
 
-  unsigned char block[kTokenBlockSize];
-  const Wipe wipe_block(block, sizeof block);
-  std::memcpy(block, strCode.data(), kTokenCodeSize);
-  std::memcpy(block + kTokenCodeSize, filler, kTokenBlockSize - kTokenCodeSize);
+  SecretArray<kTokenBlockSize> block;
+  std::memcpy(block.data(), strCode.data(), kTokenCodeSize);
+  std::memcpy(block.data() + kTokenCodeSize, filler, kTokenBlockSize - kTokenCodeSize);
 
   unsigned char cipher[kTokenCipherSize];
-  if (cbc_encrypt(slot, EVP_aes_256_cbc(), key, kFixedIv, block, sizeof block, cipher) !=
-      static_cast<int>(sizeof cipher))
-    return std::string();
+  const int sealed = cbc_encrypt(slot, kAes256Cbc, key.data(), kFixedIv, block.data(),
+                                 static_cast<int>(block.size()), cipher);
+  slot.forget();
+  if (sealed != static_cast<int>(sizeof cipher)) return std::string();
 
   std::string token = hex_lower(cipher, sizeof cipher);
   strSalt.assign(salt, kTokenSaltSize);  // only now: a call that fails leaves the salt alone
@@ -69,8 +68,8 @@ std::string token_seal(CipherCtx& slot, std::string& strKeyText, std::string& st
 namespace KorvelSecurity {
 
 std::string QRCodeEncrypt(std::string strKeyText, std::string strCode, std::string& strSalt) {
-  korvel::CipherCtx ctx;
-  return korvel::token_seal(ctx, strKeyText, strCode, strSalt);
+  korvel::CipherSlot slot;
+  return korvel::seal_token(slot, strKeyText, strCode, strSalt);
 }
 
 }  // namespace KorvelSecurity

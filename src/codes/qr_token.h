@@ -4,18 +4,22 @@
 #ifndef KORVEL_CODES_QR_TOKEN_H
 #define KORVEL_CODES_QR_TOKEN_H
 
+#include <KorvelSecurity.h>
+
 #include <cstddef>
 #include <string>
 
-#include "common/ossl_handles.h"
+#include "cipher/cipher_slot.h"
 
 namespace korvel {
 
-constexpr std::size_t kTokenCodeSize = 8;
-constexpr std::size_t kTokenSaltSize = 8;
-constexpr std::size_t kTokenBlockSize = 16;   // the code, then as many filler characters
-constexpr std::size_t kTokenCipherSize = 32;  // the block and a block of padding
-constexpr std::size_t kTokenKeySize = 32;
+constexpr std::size_t kTokenCodeSize = KorvelSecurity::kQrCodeBytes;
+constexpr std::size_t kTokenSaltSize = KorvelSecurity::kQrSaltChars;
+// One AES block: the code, then filler characters to its end.
+constexpr std::size_t kTokenBlockSize = KorvelSecurity::kAesBlockBytes;
+// The block and a block of padding, as the token's hex digits render it.
+constexpr std::size_t kTokenCipherSize = KorvelSecurity::kQrTokenChars / 2;
+constexpr std::size_t kTokenKeySize = KorvelSecurity::kAes256KeyBytes;
 
 // The AES-256 key of a token: HMAC-SHA256 of the key text under the 8 salt characters at
 // salt, its first 32 lower-case hex digits taken as ASCII bytes, which is
@@ -23,10 +27,11 @@ constexpr std::size_t kTokenKeySize = 32;
 // then wiped.
 bool token_key(const std::string& key_text, const char* salt, unsigned char* key);
 
-// QRCodeEncrypt through the AES-256 context in slot (cipher/cbc.h says how a slot is used):
-// the free function passes a slot of its own, CipherSession the one it keeps. The strings
-// are the caller's own copies of the arguments, which this wipes.
-std::string token_seal(CipherCtx& slot, std::string& strKeyText, std::string& strCode,
+// QRCodeEncrypt through the AES-256 encrypting slot (cipher/cipher_slot.h): the free function
+// passes a slot of its own, CipherSession the one it keeps, which keeps the token key's
+// schedule and no copy of it. The strings are the caller's own copies of the arguments,
+// which this wipes.
+std::string seal_token(CipherSlot& slot, std::string& strKeyText, std::string& strCode,
                        std::string& strSalt);
 
 }  // namespace korvel

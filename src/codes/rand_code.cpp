@@ -5,8 +5,8 @@
 #include <openssl/crypto.h>
 
 #include "codes/rand_code.h"
-#include "common/random_bytes.h"
 #include "common/constant_time.h"
+#include "common/random_bytes.h"
 
 namespace korvel {
 
@@ -15,14 +15,14 @@ namespace korvel {
 // contiguous in ASCII, so the character is the digit's plus the gaps below it: 7 between '9'
 // and 'A', 6 between 'Z' and 'a', each added under a mask of whether v is past it.
 unsigned char code_char(unsigned raw) {
-  const unsigned v = raw % 62;
+  const unsigned v = raw % kCodeAlphabetSize;
   return static_cast<unsigned char>('0' + v + (mask_lt(9, v) & 7u) + (mask_lt(35, v) & 6u));
 }
 
 bool rand_code(char* out, std::size_t n) {
   // 248 = 4 * 62: a byte below it, taken modulo 62, is uniform over the alphabet; a byte at or
   // above it is drawn again rather than bending the distribution towards the first digits.
-  constexpr unsigned kLimit = 4 * 62;
+  constexpr unsigned kLimit = 4 * kCodeAlphabetSize;
 
   // One byte in 32 is rejected, and a generator call costs far more than a few spare bytes,
   // so each draw asks for a margin many deviations wide beyond what is still missing: a code

@@ -51,11 +51,6 @@ inline unsigned outside(unsigned char c, unsigned char lo, unsigned char hi) {
   return ((static_cast<unsigned>(c) - lo) | (static_cast<unsigned>(hi) - c)) >> kTopBit;
 }
 
-// 1 when c is not of the code alphabet 0-9, A-Z, a-z, else 0.
-inline unsigned not_code_char(unsigned char c) {
-  return outside(c, '0', '9') & outside(c, 'A', 'Z') & outside(c, 'a', 'z');
-}
-
 }  // namespace korvel
 
 #endif

@@ -12,6 +12,10 @@ class ErrorQueueGuard {
  public:
   // ERR_set_mark places a mark only on a queue that holds an entry, and says whether it did.
   ErrorQueueGuard() : marked_(ERR_set_mark() == 1) {}
+  // With mark false, for a scope none of whose OpenSSL calls can fail (a kept context's pass,
+  // cipher/cipher_slot.h): the mark, whose look-up of the thread's queue costs as much as a
+  // block of AES, is left out, and so is the pop.
+  explicit ErrorQueueGuard(bool mark) : marked_(mark && ERR_set_mark() == 1), clean_(!mark) {}
   ~ErrorQueueGuard() {
     if (!clean_) ERR_pop_to_mark();
   }

@@ -8,9 +8,10 @@
 #include <memory>
 
 #include "common/hex.h"
+#include "common/pimpl.h"
 #include "common/wipe.h"
 #include "digest/hashes.h"
-#include "digest/hex_check.h"
+#include "digest/hex_matches.h"
 
 namespace KorvelSecurity {
 
@@ -38,22 +39,20 @@ struct __attribute__((visibility("hidden"))) DigestStream::Impl {
 
   // HMAC's inner hash starts with the key block xor 0x36, the outer one with it xor 0x5c.
   void start_pass(unsigned char pad_byte) {
-    unsigned char pad[korvel::kSha256BlockSize];
-    const korvel::Wipe wipe_pad(pad, sizeof pad);
-    for (std::size_t i = 0; i < sizeof pad; ++i)
+    korvel::SecretArray<korvel::kSha256BlockSize> pad;
+    for (std::size_t i = 0; i < pad.size(); ++i)
       pad[i] = static_cast<unsigned char>(key_block[i] ^ pad_byte);
-    hash.update(pad, sizeof pad);
+    hash.update(pad.data(), pad.size());
     inner_started = pad_byte == 0x36;
   }
 
   bool finish_hmac(unsigned char* mac) {
     if (!inner_started) start_pass(0x36);
-    unsigned char inner[korvel::kSha256Size];
-    const korvel::Wipe wipe_inner(inner, sizeof inner);
-    bool ok = hash.finish(inner) && key_ok;
+    korvel::SecretArray<korvel::kSha256Size> inner;
+    bool ok = hash.finish(inner.data()) && key_ok;
     if (ok) {
       start_pass(0x5c);
-      hash.update(inner, sizeof inner);
+      hash.update(inner.data(), inner.size());
       ok = hash.finish(mac);
     }
     inner_started = false;
@@ -93,16 +92,10 @@ DigestStream DigestStream::HmacSHA256(std::string strKey) {
 
 DigestStream::~DigestStream() { delete impl_; }
 
-DigestStream::DigestStream(DigestStream&& other) noexcept : impl_(other.impl_) {
-  other.impl_ = nullptr;
-}
+DigestStream::DigestStream(DigestStream&& other) noexcept : impl_(korvel::take_impl(other.impl_)) {}
 
 DigestStream& DigestStream::operator=(DigestStream&& other) noexcept {
-  if (this != &other) {
-    delete impl_;
-    impl_ = other.impl_;
-    other.impl_ = nullptr;
-  }
+  korvel::move_impl(impl_, other.impl_);
   return *this;
 }
 
@@ -116,20 +109,18 @@ void DigestStream::Update(const void* pData, std::size_t iDataLen) {
 
 std::string DigestStream::Final() {
   if (impl_ == nullptr) return std::string();
-  unsigned char digest[korvel::kSha256Size];
-  const korvel::Wipe wipe_digest(digest, sizeof digest);
-  const std::size_t n = impl_->finish(digest);
+  korvel::SecretArray<korvel::kSha256Size> digest;
+  const std::size_t n = impl_->finish(digest.data());
   if (n == 0) return std::string();
-  return impl_->hash.kind() == korvel::HashKind::sha256 ? korvel::hex_lower(digest, n)
-                                                        : korvel::hex_upper(digest, n);
+  return impl_->hash.kind() == korvel::HashKind::sha256 ? korvel::hex_lower(digest.data(), n)
+                                                        : korvel::hex_upper(digest.data(), n);
 }
 
 bool DigestStream::Verify(std::string strHex) {
   if (impl_ == nullptr) return false;
-  unsigned char digest[korvel::kSha256Size];
-  const korvel::Wipe wipe_digest(digest, sizeof digest);
-  const std::size_t n = impl_->finish(digest);
-  return n != 0 && korvel::hex_matches(digest, n, strHex);
+  korvel::SecretArray<korvel::kSha256Size> digest;
+  const std::size_t n = impl_->finish(digest.data());
+  return n != 0 && korvel::hex_matches(digest.data(), n, strHex);
 }
 
 }  // namespace KorvelSecurity

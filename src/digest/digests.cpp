@@ -50,11 +50,11 @@ std::string HmacSHA256Encrypt(std::string strData, std::string strKey) {
   // passes its key text as the message. They are wiped like the raw MAC.
   const korvel::Wipe wipe_message(strData);
   const korvel::Wipe wipe_key(strKey);
-  unsigned char mac[korvel::kHmacSha256Size];
-  const korvel::Wipe wipe_mac(mac, sizeof mac);
-  if (!korvel::hmac_sha256(strData.data(), strData.size(), strKey.data(), strKey.size(), mac))
+  korvel::SecretArray<korvel::kHmacSha256Size> mac;
+  if (!korvel::hmac_sha256(strData.data(), strData.size(), strKey.data(), strKey.size(),
+                           mac.data()))
     return std::string();
-  return korvel::hex_lower(mac, sizeof mac);
+  return korvel::hex_lower(mac.data(), mac.size());
 }
 
 }  // namespace KorvelSecurity

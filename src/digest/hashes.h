@@ -2,16 +2,19 @@
 #ifndef KORVEL_DIGEST_HASHES_H
 #define KORVEL_DIGEST_HASHES_H
 
+#include <KorvelSecurity.h>
+
 #include <cstddef>
 #include <memory>
 
 namespace korvel {
 
-constexpr std::size_t kMd5Size = 16;
-constexpr std::size_t kSha1Size = 20;
-constexpr std::size_t kSha256Size = 32;
+// The digests' bytes, each rendered as two hex digits of the header's text sizes.
+constexpr std::size_t kMd5Size = KorvelSecurity::kMd5HexChars / 2;
+constexpr std::size_t kSha1Size = KorvelSecurity::kSha1HexChars / 2;
+constexpr std::size_t kSha256Size = KorvelSecurity::kSha256HexChars / 2;
 constexpr std::size_t kSha256BlockSize = 64;  // the block HMAC pads its key to
-constexpr std::size_t kHmacSha256Size = 32;
+constexpr std::size_t kHmacSha256Size = kSha256Size;
 
 // Each of these is defined twice, and a build compiles one of the two files:
 // hashes_lowlevel.cpp on OpenSSL's MD5_*, SHA1_* and SHA256_* functions, which take no lock,

@@ -44,12 +44,11 @@ bool mac_through_evp(const void* msg, std::size_t msg_len, const void* key, std:
   const ErrorQueueGuard error_queue;
   // A key longer than the 64-byte block is hashed first, as HMAC prescribes, and here before
   // EVP_MAC sees it: OpenSSL 3.0 would cut a key of 4 GiB or more to its length modulo 2^32.
-  unsigned char hashed_key[kSha256Size];
-  const Wipe wipe_hashed_key(hashed_key, sizeof hashed_key);
+  SecretArray<kSha256Size> hashed_key;
   if (key_len > kSha256BlockSize) {
-    if (!sha256(key, key_len, hashed_key)) return false;
-    key = hashed_key;
-    key_len = sizeof hashed_key;
+    if (!sha256(key, key_len, hashed_key.data())) return false;
+    key = hashed_key.data();
+    key_len = hashed_key.size();
   }
 
   char digest_name[] = "SHA256";

@@ -61,22 +61,20 @@ bool hmac_passes(const void* msg, std::size_t msg_len, const void* key, std::siz
                  unsigned char* mac) {
   // The key padded with zeros to a block, after hashing it when it is longer than one; the
   // inner pad is made from it in place, and the outer pad from the inner one.
-  unsigned char pad[kSha256BlockSize] = {};
-  unsigned char inner[kSha256Size];
+  SecretArray<kSha256BlockSize> pad{};
+  SecretArray<kSha256Size> inner;
   SHA256_CTX ctx;
-  const Wipe wipe_pad(pad, sizeof pad);
-  const Wipe wipe_inner(inner, sizeof inner);
   const Wipe wipe_ctx(&ctx, sizeof ctx);
 
   bool ok = true;
   if (key_len > kSha256BlockSize)
-    ok = sha256(key, key_len, pad);
+    ok = sha256(key, key_len, pad.data());
   else if (key_len > 0)
-    std::memcpy(pad, key, key_len);
-  xor_into(pad, 0x36);
-  ok = ok && pass(ctx, pad, msg, msg_len, inner);
-  xor_into(pad, 0x36 ^ 0x5c);
-  ok = ok && pass(ctx, pad, inner, sizeof inner, mac);
+    std::memcpy(pad.data(), key, key_len);
+  xor_into(pad.data(), 0x36);
+  ok = ok && pass(ctx, pad.data(), msg, msg_len, inner.data());
+  xor_into(pad.data(), 0x36 ^ 0x5c);
+  ok = ok && pass(ctx, pad.data(), inner.data(), inner.size(), mac);
   if (!ok) OPENSSL_cleanse(mac, kHmacSha256Size);
   return ok;
 }

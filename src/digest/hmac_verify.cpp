@@ -4,7 +4,7 @@
 
 #include "common/wipe.h"
 #include "digest/hashes.h"
-#include "digest/hex_check.h"
+#include "digest/hex_matches.h"
 
 namespace KorvelSecurity {
 
@@ -13,10 +13,10 @@ bool HmacSHA256Verify(std::string strData, std::string strKey, std::string strHe
   // a forger is after.
   const korvel::Wipe wipe_message(strData);
   const korvel::Wipe wipe_key(strKey);
-  unsigned char mac[korvel::kHmacSha256Size];
-  const korvel::Wipe wipe_mac(mac, sizeof mac);
-  return korvel::hmac_sha256(strData.data(), strData.size(), strKey.data(), strKey.size(), mac) &&
-         korvel::hex_matches(mac, sizeof mac, strHexMac);
+  korvel::SecretArray<korvel::kHmacSha256Size> mac;
+  return korvel::hmac_sha256(strData.data(), strData.size(), strKey.data(), strKey.size(),
+                             mac.data()) &&
+         korvel::hex_matches(mac.data(), mac.size(), strHexMac);
 }
 
 }  // namespace KorvelSecurity

@@ -3,14 +3,20 @@
 
 Every function the shared object exports is declared in include/KorvelSecurity.h with
 KORVELSECURITY_API(major, minor), the release that added it; a class's exported members carry
-one each. The build reads only the markers' names and nodes (cmake/PublicSurface.cmake, the
-version script); this reader takes the whole declaration, so the tests can hold the dynamic
-symbol table, the Debian symbols file, the manual's synopsis and the README to it.
+one each. This is the one reader of the header. It writes the shared object's version script,
+src/exports.map, which the build links with (so that building the library needs no Python),
+and the tests hold that file, the dynamic symbol table, the Debian symbols file, the manual's
+synopsis and the README to what it reads. After a change of the header's markers:
+
+    python3 tests/install/surface.py --version <project version> > src/exports.map
 
 It knows the little C++ the header uses: namespaces, classes with access specifiers, and
 function declarations whose parameters are named and hold no parentheses or templates.
 """
+import argparse
+import os
 import re
+import sys
 from dataclasses import dataclass
 
 NAMESPACE = "KorvelSecurity"
@@ -117,6 +123,8 @@ def parse(text, source, marked=False):
         if marker:
             node = f"KORVELSECURITY_{marker[1]}.{marker[2]}"
             statement = re.sub(rf"{MARKER} *\([^)]*\) *", "", statement)
+        elif MARKER in statement:
+            raise SurfaceError(f"{source}: cannot read the marker of '{statement}'")
         elif re.search(r"= *(delete|default) *$", statement):
             continue
         elif marked:
@@ -171,6 +179,48 @@ def header_surface(text, source):
     if not declarations:
         raise SurfaceError(f"{source}: no function carries a release marker")
     return declarations
+
+
+def release(node):
+    """(major, minor) of a node "KORVELSECURITY_<major>.<minor>"."""
+    major, minor = node.removeprefix("KORVELSECURITY_").split(".")
+    return int(major), int(minor)
+
+
+def export_map(declarations, project_version, source):
+    """The version script of the shared object: one node a release, each inheriting the one
+    before, the first making everything else local, and in each a pattern of every marked
+    function's qualified name. ld's version scripts take letters, digits, _ and :: in a name,
+    and glob characters: a destructor's ~ or an operator's sign is matched by ?. A pattern
+    must not also match a function of another node, and no marker may name a release after
+    the project's version."""
+    released = tuple(int(part) for part in project_version.split(".")[:2])
+    patterns = []  # (pattern, node), in the header's order
+    for declaration in declarations:
+        name = declaration.symbol.split("(")[0]
+        pattern = re.sub(r"[^A-Za-z0-9_:]", "?", name) + "*"
+        if release(declaration.node) > released:
+            raise SurfaceError(f"{source}: a marker names release "
+                               f"{declaration.node.removeprefix('KORVELSECURITY_')}, after the "
+                               f"project's version {project_version}")
+        glob = "".join("." if c == "?" else re.escape(c) for c in pattern[:-1])
+        for other in declarations:
+            if other.node != declaration.node and re.match(glob, other.symbol.split("(")[0] + "("):
+                raise SurfaceError(f"{source}: the pattern {pattern} of {declaration.node} would "
+                                   f"also bind {other.symbol}, of {other.node}: rename one of them")
+        if (pattern, declaration.node) not in patterns:
+            patterns.append((pattern, declaration.node))
+    text = ("/* SPDX-License-Identifier: Apache-2.0\n"
+            " * Written by tests/install/surface.py from the header's release markers. */\n")
+    previous = ""
+    for node in sorted({node for _, node in patterns}, key=release):
+        if previous:
+            text += "\n"
+        text += f"{node} {{\n  global:\n    extern \"C++\" {{\n"
+        text += "".join(f"      {pattern};\n" for pattern, of in patterns if of == node)
+        text += "    };\n  local:\n    *;\n};\n" if not previous else f"    }};\n}} {previous};\n"
+        previous = node
+    return text
 
 
 def manual_synopsis(text):
@@ -283,3 +333,22 @@ def symbols_file_differences(declarations, symbols_file, demangle):
     expected = {f"{d.symbol}@{d.node} {version(d.node)}" for d in declarations}
     expected |= {f"{d.node}@{d.node} {version(d.node)}" for d in declarations}
     return differences("the symbols file", sorted(expected), sorted(set(found)))
+
+
+def main():
+    parser = argparse.ArgumentParser(
+        description="Writes the version script of the header's release markers to stdout.")
+    parser.add_argument("--version", required=True, help="the project's version, e.g. 1.3.0")
+    parser.add_argument("--header", default=os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "..", "include", "KorvelSecurity.h"))
+    args = parser.parse_args()
+    with open(args.header, encoding="utf-8") as header:
+        text = header.read()
+    try:
+        sys.stdout.write(export_map(header_surface(text, args.header), args.version, args.header))
+    except SurfaceError as error:
+        sys.exit(f"surface.py: {error}")
+
+
+if __name__ == "__main__":
+    main()

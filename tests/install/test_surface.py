@@ -2,13 +2,14 @@
 # SPDX-License-Identifier: Apache-2.0
 """The public surface and its copies, against the release markers of the public header.
 
-    test_surface.py --source SOURCE_DIR --cmake CMAKE
+    test_surface.py --source SOURCE_DIR --cmake CMAKE --version PROJECT_VERSION
                     [--library LIB --soname NAME --nm NM --cxxfilt CXXFILT]
                     [unittest arguments, e.g. a group name]
 
 Groups:
-  MarkerReader       the build's reader (cmake/PublicSurface.cmake) and this one (surface.py)
-                     on small headers with a class, and with faults;
+  MarkerReader       the reader of the header (surface.py) on small headers with a class, and
+                     with faults, and the version script the build links with (src/exports.map)
+                     as the reader writes it;
   DocumentedSurface  the manual's synopsis and the README, with fixtures that differ;
   ExportedSymbols    the library's dynamic symbols and the Debian symbols file written from
                      it (needs --library and --soname), and tables with faults.
@@ -124,36 +125,12 @@ MEMBERS_README = """\
 """
 
 
-def write(folder, name, text):
-    path = os.path.join(folder, name)
-    with open(path, "w", encoding="utf-8") as out:
-        out.write(text)
-    return path
-
-
 def read(path):
     with open(path, encoding="utf-8") as source:
         return source.read()
 
 
-def export_map(header, version, folder):
-    """Runs the build's reader on a header: (exit status, its messages, the map written)."""
-    output = os.path.join(folder, "exports.map")
-    if os.path.exists(output):
-        os.remove(output)
-    run = subprocess.run([ARGS.cmake, f"-DHEADER={header}", f"-DVERSION={version}",
-                          f"-DOUTPUT={output}", "-P",
-                          os.path.join(ARGS.source, "cmake", "PublicSurface.cmake")],
-                         capture_output=True, text=True, check=False)
-    text = read(output) if os.path.exists(output) else ""
-    return run.returncode, " ".join(run.stderr.split()), text
-
-
 class MarkerReader(unittest.TestCase):
-    def setUp(self):
-        self.work = tempfile.TemporaryDirectory()
-        self.addCleanup(self.work.cleanup)
-
     def test_a_class_and_free_functions_of_three_releases(self):
         declarations = surface.header_surface(MEMBERS_HEADER, "members.h")
         self.assertEqual([d.symbol for d in declarations], [
@@ -175,12 +152,19 @@ class MarkerReader(unittest.TestCase):
             declarations[5].spelling,
             "std::string KorvelSecurity::Session::Seal(std::string strKey,const Session&peer)const")
 
-        header = write(self.work.name, "members.h", MEMBERS_HEADER)
-        status, messages, text = export_map(header, "1.2.0", self.work.name)
-        self.assertEqual(status, 0, messages)
+        text = surface.export_map(declarations, "1.2.0", "members.h")
         self.assertEqual(text.split("*/\n", 1)[-1], MEMBERS_MAP)
 
-    def test_the_build_stops_on_a_header_it_would_export_wrongly(self):
+    def test_the_version_script_the_build_links_with_is_current(self):
+        header = os.path.join(ARGS.source, "include", "KorvelSecurity.h")
+        stored = os.path.join(ARGS.source, "src", "exports.map")
+        expected = surface.export_map(surface.header_surface(read(header), header),
+                                      ARGS.version, header)
+        self.assertEqual(read(stored), expected,
+                         f"{stored} is not the header's: python3 tests/install/surface.py "
+                         f"--version {ARGS.version} > src/exports.map")
+
+    def test_no_version_script_of_a_header_it_would_misread_or_export_wrongly(self):
         # name, the project's version, the message expected, the declarations
         refusals = [
             ("unmarked function", "1.0.0", "has no release marker",
@@ -201,30 +185,17 @@ class MarkerReader(unittest.TestCase):
              "struct S { int iS; };"),
             ("only private members", "1.0.0", "no function carries a release marker",
              "class S { void f(int iF); };"),
+            ("no function, no class", "1.0.0", "no function carries a release marker", "int iA;"),
+            # What the tests could not hold the copies to.
+            ("unnamed parameter", "1.0.0", "every parameter has a name",
+             "KORVELSECURITY_API(1, 0) int A(unsigned char);"),
+            ("unbalanced braces", "1.0.0", "unbalanced braces", "class S { public:"),
         ]
         for name, version, expected, declarations in refusals:
             with self.subTest(name):
-                header = write(self.work.name, "refused.h",
-                               f"namespace KorvelSecurity {{\n{declarations}\n}}\n")
-                status, messages, text = export_map(header, version, self.work.name)
-                self.assertNotEqual(status, 0)
-                self.assertIn(expected, messages)
-                self.assertEqual(text, "")
-
-    def test_the_header_reader_refuses_what_it_cannot_hold_the_copies_to(self):
-        refusals = [
-            ("unnamed parameter", "every parameter has a name",
-             "KORVELSECURITY_API(1, 0) int A(unsigned char);"),
-            ("unmarked function", "has no release marker",
-             "KORVELSECURITY_API(1, 0) int A(int iA); int B(int iB);"),
-            ("unbalanced braces", "unbalanced braces", "class S { public:"),
-            ("no function at all", "no function carries a release marker", "int iA;"),
-        ]
-        for name, expected, declarations in refusals:
-            with self.subTest(name):
+                header = f"namespace KorvelSecurity {{\n{declarations}\n}}\n"
                 with self.assertRaisesRegex(surface.SurfaceError, expected):
-                    surface.header_surface(
-                        f"namespace KorvelSecurity {{\n{declarations}\n}}\n", name)
+                    surface.export_map(surface.header_surface(header, name), version, name)
 
 
 class DocumentedSurface(unittest.TestCase):
@@ -363,6 +334,7 @@ def main():
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--source", required=True)
     parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("--version", required=True)
     parser.add_argument("--library")
     parser.add_argument("--nm", default="nm")
     parser.add_argument("--soname")

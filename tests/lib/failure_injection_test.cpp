@@ -88,7 +88,7 @@ bool aes256_encrypt_call() {
   EXPECT_EQ(-1, r);
   const Bytes whole_blocks(out.begin(), out.begin() + 32);
   if (whole_blocks != sentinels(32)) {
-    EXPECT_EQ("EVP_EncryptUpdate", korvel_inject::failed_call());
+    EXPECT_EQ("EVP_Cipher", korvel_inject::failed_call());
     EXPECT_EQ(to_hex(kBufferCipher.substr(0, 32)), to_hex(string_of(out.data(), 32)));
   }
   expect_untouched(Bytes(out.begin() + 32, out.end()));
@@ -120,7 +120,7 @@ bool aes256_decrypt_in_place_call() {
   EXPECT_EQ(to_hex(string_of(before.data() + last, 32)),
             to_hex(string_of(buffer.data() + last, 32)))
       << "the last block and the bytes past it are not as they were";
-  if (korvel_inject::failed_call() == "EVP_DecryptUpdate") {
+  if (korvel_inject::failed_call() == "EVP_Cipher") {
     EXPECT_EQ(to_hex(std::string(last, '\0')),
               to_hex(string_of(buffer.data(), static_cast<int>(last))))
         << "the ciphertext before the last block is not wiped";

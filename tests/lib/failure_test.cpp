@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// The failure signal of every function, in one table: bad arguments, and for the two
-// decryptors malformed, damaged or wrongly keyed ciphertext. A failed decryption must leave
-// no plaintext in the caller's buffer, so the fixture fills buffers with a sentinel and
-// checks afterwards that every byte is the sentinel or wiped to zero.
+// The failure signal of the twelve functions of release 1.0, in one table: bad arguments,
+// and for the two decryptors malformed, damaged or wrongly keyed ciphertext. The other four
+// have files of their own, with the refusals each is about: QRCodeDecrypt in
+// qr_refusal_test.cpp, HmacSHA256Verify in hmac_verify_test.cpp, the box's two in
+// gcm_test.cpp. A failed decryption must leave no plaintext in the caller's buffer, so the
+// fixture fills buffers with a sentinel and checks afterwards that every byte is the sentinel
+// or wiped to zero.
 #include <gtest/gtest.h>
 
 #include <KorvelSecurity.h>

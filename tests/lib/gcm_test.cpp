@@ -229,17 +229,4 @@ TEST(GcmBox, RefusesAnOutputOverlappingAnInput) {
   }
 }
 
-TEST(GcmBox, SizeHelpers) {
-  static_assert(ks::Aes256GcmSealSize(0) == 28 && ks::Aes256GcmOpenSize(28) == 0);
-  EXPECT_EQ(0u, ks::Aes256GcmSealSize(-1));
-  EXPECT_EQ(0u, ks::Aes256GcmSealSize(INT_MIN));
-  EXPECT_EQ(45u, ks::Aes256GcmSealSize(17));
-  EXPECT_EQ(static_cast<std::size_t>(INT_MAX), ks::Aes256GcmSealSize(INT_MAX - 28));
-  EXPECT_EQ(0u, ks::Aes256GcmSealSize(INT_MAX - 27));
-  EXPECT_EQ(0u, ks::Aes256GcmSealSize(INT_MAX));
-  for (int n : {INT_MIN, -1, 0, 1, 27}) EXPECT_EQ(0u, ks::Aes256GcmOpenSize(n)) << n;
-  EXPECT_EQ(1u, ks::Aes256GcmOpenSize(29));
-  EXPECT_EQ(static_cast<std::size_t>(INT_MAX) - 28, ks::Aes256GcmOpenSize(INT_MAX));
-}
-
 }  // namespace

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/md5.h>
+#include <openssl/provider.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <sys/mman.h>
@@ -207,6 +208,12 @@ extern "C" ssize_t __wrap_read(int fd, void* buf, size_t n) {
   if (g_state.kernel.ends) return 0;
   return korvel_inject::kernel_draw(buf, n, 0, [&](size_t m) { return __real_read(fd, buf, m); });
 }
+
+// Under injection every OpenSSL call may fail, a kept context's pass under its held key too,
+// which the library trusts only of the built-in default provider (cipher/cipher_slot.h): so
+// every provider is named as one it does not know here, and every call takes its error-queue
+// mark, which keeps the queue exact whichever call is failed.
+extern "C" const char* __wrap_OSSL_PROVIDER_get0_name(const OSSL_PROVIDER*) { return "injected"; }
 
 extern "C" int __wrap_close(int fd) {
   using korvel_inject::g_state;

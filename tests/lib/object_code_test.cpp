@@ -27,12 +27,16 @@ namespace {
 // Every function of the library's disassembly, by its demangled name: its instructions in
 // order, as "mnemonic operands".
 std::map<std::string, std::vector<std::string>> functions_of(const std::string& library) {
-  const std::string command = "objdump -d -C --no-show-raw-insn '" + library + "' 2>/dev/null";
+  // With the relocations: in a static archive a call is not yet resolved ("call 5ce
+  // <f+0x3e>", into itself), and the relocation that follows names its target.
+  const std::string command = "objdump -d -r -C --no-show-raw-insn '" + library + "' 2>/dev/null";
   std::map<std::string, std::vector<std::string>> functions;
   FILE* dump = popen(command.c_str(), "r");
   if (dump == nullptr) return functions;
   std::vector<std::string>* body = nullptr;
   static const std::regex label(R"(^[0-9a-f]+ <(.*)>:$)");
+  static const std::regex relocation(R"(^\s*[0-9a-f]+: R_X86_64_\w+\s+(.+?)(-0x[0-9a-f]+)?$)");
+  static const std::regex unresolved(R"(^(call|jmp)\s+[0-9a-f]+ <.*\+0x[0-9a-f]+>$)");
   char line[4096];
   while (std::fgets(line, sizeof line, dump) != nullptr) {
     std::string text(line);
@@ -40,6 +44,12 @@ std::map<std::string, std::vector<std::string>> functions_of(const std::string& 
     std::smatch m;
     if (std::regex_match(text, m, label)) {
       body = &functions[m[1]];
+      continue;
+    }
+    if (std::regex_match(text, m, relocation)) {
+      if (body != nullptr && !body->empty() && std::regex_match(body->back(), unresolved))
+        body->back() =
+            body->back().substr(0, body->back().find(' ')) + "   0 <" + std::string(m[1]) + ">";
       continue;
     }
     const std::size_t tab = text.find('\t');  // "  offset:\tmnemonic operands"
@@ -172,8 +182,9 @@ TEST_F(ObjectCode, MacChecksCompareWithCryptoMemcmpOnly) {
   const auto* compare = function_named(functions, "korvel::hex_matches(");
   ASSERT_NE(nullptr, compare) << "korvel::hex_matches not found in " << KORVEL_LIBRARY_FILE;
   const std::vector<std::string> called = callees(*compare);
-  EXPECT_NE(called.end(), std::find(called.begin(), called.end(), "CRYPTO_memcmp@plt"))
-      << "the MAC comparison does not call CRYPTO_memcmp";
+  EXPECT_TRUE(std::any_of(called.begin(), called.end(), [](const std::string& c) {
+    return c == "CRYPTO_memcmp@plt" || c == "CRYPTO_memcmp";
+  })) << "the MAC comparison does not call CRYPTO_memcmp";
   // The checks themselves, and what they compare through.
   for (const char* check : {"KorvelSecurity::HmacSHA256Verify(",
                             "KorvelSecurity::DigestStream::Verify(", "korvel::hex_matches("}) {

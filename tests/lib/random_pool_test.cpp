@@ -16,7 +16,7 @@
 #include <set>
 #include <string>
 
-#include "common/random_pool.h"
+#include "session/random_pool.h"
 #include "injection.h"
 #include "support.h"
 

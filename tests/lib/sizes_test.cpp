@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// The header's output-size helpers against what the functions really write: each call runs
-// into a buffer of exactly the helper's size followed by a guard, which must stay untouched,
-// and where the output fills its room (Base64 of zero bytes, the buffer cipher's ciphertext)
-// the helper is checked to be exact, not just large enough. At the int limits, where the
-// functions cannot be run in a test's memory, the values are worked out by hand.
+// The header's sizes, and its output-size helpers against what the functions really write: each
+// call runs into a buffer of exactly the helper's size followed by a guard, which must stay
+// untouched, and where the output fills its room (Base64 of zero bytes, the buffer cipher's
+// ciphertext) the helper is checked to be exact, not just large enough. At the int limits, where
+// the functions cannot be run in a test's memory, the values are worked out by hand.
 #include <gtest/gtest.h>
 
 #include <KorvelSecurity.h>
@@ -25,6 +25,7 @@ static_assert(ks::Base64DecodeSize(8) == 6, "constexpr");
 static_assert(ks::AesDecryptSize(24) == 34, "constexpr");
 static_assert(ks::Aes256EncryptSize(16) == 32, "constexpr");
 static_assert(ks::AES256DecryptSize(32) == 48, "constexpr");
+static_assert(ks::Aes256GcmSealSize(0) == 28 && ks::Aes256GcmOpenSize(28) == 0, "constexpr");
 
 constexpr std::size_t kGuard = 32;
 const std::string kKey(32, 'k');
@@ -128,6 +129,73 @@ TEST(SizeHelpers, AES256DecryptRoomHoldsEveryPlaintext) {
   }
 }
 
+TEST(SizeHelpers, Aes256GcmSealWritesExactlyItsRoom) {
+  for (int n : kLengths) {
+    SCOPED_TRACE(n);
+    const std::string plain = pattern(static_cast<std::size_t>(n));
+    const std::size_t room = ks::Aes256GcmSealSize(n);
+    EXPECT_EQ(static_cast<std::size_t>(n) + 28, room);
+    Bytes out = room_and_guard(room);
+    EXPECT_EQ(static_cast<int>(room),
+              ciphers().Aes256GcmSeal(bytes_of(plain), n, nullptr, 0, bytes_of(kKey), out.data()));
+    expect_guard_untouched(out, room);
+  }
+}
+
+TEST(SizeHelpers, Aes256GcmOpenWritesExactlyItsRoom) {
+  for (int n : kLengths) {
+    SCOPED_TRACE(n);
+    const std::string plain = pattern(static_cast<std::size_t>(n));
+    const int box_len = static_cast<int>(ks::Aes256GcmSealSize(n));
+    Bytes box(static_cast<std::size_t>(box_len));
+    ASSERT_EQ(box_len,
+              ciphers().Aes256GcmSeal(bytes_of(plain), n, nullptr, 0, bytes_of(kKey), box.data()));
+    const std::size_t room = ks::Aes256GcmOpenSize(box_len);
+    Bytes out = room_and_guard(room);
+    ASSERT_EQ(static_cast<int>(room),
+              ciphers().Aes256GcmOpen(box.data(), box_len, nullptr, 0, bytes_of(kKey), out.data()));
+    expect_guard_untouched(out, room);
+    EXPECT_EQ(plain, string_of(out.data(), n));
+  }
+}
+
+// The header's fixed sizes against what the functions take and give: a constant that drifted
+// from its format would size a caller's buffer or check wrongly.
+TEST(SizeHelpers, ConstantsAreWhatTheFunctionsUse) {
+  EXPECT_EQ(ks::kMd5HexChars, ks::Md5Digest(nullptr, 0).size());
+  EXPECT_EQ(ks::kSha1HexChars, ks::Sha1Digest(nullptr, 0).size());
+  EXPECT_EQ(ks::kSha256HexChars, ks::Sha256Encrypt("").size());
+  EXPECT_EQ(ks::kSha256HexChars, ks::HmacSHA256Encrypt("", "").size());
+  std::string salt;
+  const std::string code(ks::kQrCodeBytes, 'C');
+  const std::string token = ciphers().QRCodeEncrypt("key text", code, salt);
+  EXPECT_EQ(ks::kQrTokenChars, token.size());
+  EXPECT_EQ(ks::kQrSaltChars, salt.size());
+  EXPECT_EQ(code, ciphers().QRCodeDecrypt("key text", salt, token));
+  EXPECT_EQ("", ciphers().QRCodeEncrypt("key text", code + "C", salt));
+
+  // One block of plaintext encrypts to two; the key and IV sizes are what the cipher reads
+  // (a key or IV differing past them would change the ciphertext).
+  EXPECT_EQ(2 * ks::kAesBlockBytes, ks::Aes256EncryptSize(ks::kAesBlockBytes));
+  const std::string plain(ks::kAesBlockBytes, 'p');
+  const std::string key = pattern(ks::kAes256KeyBytes);
+  const std::string iv = pattern(ks::kAes256IvBytes, 3);
+  EXPECT_EQ(buffer_encrypt(plain, key + "tail", iv + "tail"), buffer_encrypt(plain, key, iv));
+  const std::string text_key(ks::kAesTextKeyBytes, 't');
+  EXPECT_EQ(ciphers().AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(text_key)),
+            ciphers().AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(text_key + "x")));
+  EXPECT_NE(
+      ciphers().AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(text_key)),
+      ciphers().AesEncrypt(bytes_of(plain), length_of(plain), bytes_of(text_key.substr(1) + "x")));
+
+  // A box: the nonce, the ciphertext, the tag; the largest plaintext leaves room in an int.
+  EXPECT_EQ(ks::kGcmNonceBytes + ks::kGcmTagBytes, ks::kGcmBoxOverheadBytes);
+  EXPECT_EQ(ks::kGcmBoxOverheadBytes, ks::Aes256GcmSealSize(0));
+  EXPECT_EQ(ks::kMaxInputBytes, static_cast<std::size_t>(INT_MAX));
+  EXPECT_EQ(ks::kMaxInputBytes, ks::Aes256GcmSealSize(static_cast<int>(ks::kGcmMaxPlaintextBytes)));
+  EXPECT_EQ(0u, ks::Aes256GcmSealSize(static_cast<int>(ks::kGcmMaxPlaintextBytes) + 1));
+}
+
 // Values at the int limits, worked out by hand; 0 where the function refuses the length.
 struct LimitRow : NamedRow {
   std::size_t (*helper)(int);
@@ -153,6 +221,19 @@ const LimitRow kLimits[] = {
     {"AES256DecryptIntMin", ks::AES256DecryptSize, INT_MIN, 0},
     {"AES256DecryptLongestCiphertext", ks::AES256DecryptSize, INT_MAX - 15, 2147483648u},
     {"AES256DecryptIntMax", ks::AES256DecryptSize, INT_MAX, 2147483663u},
+    {"Aes256GcmSealNegative", ks::Aes256GcmSealSize, -1, 0},
+    {"Aes256GcmSealIntMin", ks::Aes256GcmSealSize, INT_MIN, 0},
+    {"Aes256GcmSealSmall", ks::Aes256GcmSealSize, 17, 45},
+    {"Aes256GcmSealLongestAccepted", ks::Aes256GcmSealSize, INT_MAX - 28, 2147483647},
+    {"Aes256GcmSealFirstRefused", ks::Aes256GcmSealSize, INT_MAX - 27, 0},
+    {"Aes256GcmSealIntMax", ks::Aes256GcmSealSize, INT_MAX, 0},
+    {"Aes256GcmOpenIntMin", ks::Aes256GcmOpenSize, INT_MIN, 0},
+    {"Aes256GcmOpenNegative", ks::Aes256GcmOpenSize, -1, 0},
+    {"Aes256GcmOpenEmpty", ks::Aes256GcmOpenSize, 0, 0},
+    {"Aes256GcmOpenLongestRefused", ks::Aes256GcmOpenSize, 27, 0},
+    {"Aes256GcmOpenEmptyBox", ks::Aes256GcmOpenSize, 28, 0},
+    {"Aes256GcmOpenOneByte", ks::Aes256GcmOpenSize, 29, 1},
+    {"Aes256GcmOpenIntMax", ks::Aes256GcmOpenSize, INT_MAX, 2147483619},
 };
 
 class SizeLimits : public testing::TestWithParam<LimitRow> {};

@@ -138,9 +138,10 @@ class BothWays(unittest.TestCase):
         first, later = plain_sizes(segment)
         plain = os.urandom(first + later + 100)
         stream = seal(key, b"", segment, plain)
-        # Cut at a boundary, the segments before the held one check and are released, and
-        # Final fails: the held one was not sealed as the last.
-        for cut, released in ((HEADER + first + TAG, 0), (HEADER + first + later + 2 * TAG, first)):
+        # Cut at a boundary, every segment before the cut checks as one that is not the last
+        # and is released, and Final fails: the last never came.
+        for cut, released in ((HEADER + first + TAG, first),
+                              (HEADER + first + later + 2 * TAG, first + later)):
             with self.subTest(cut=cut):
                 self.assertEqual((1, plain[:released]), drive("open", key, b"", "4k", stream[:cut], cut))
 

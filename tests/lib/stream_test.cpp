@@ -90,8 +90,10 @@ Opened open(const std::string& stream, unsigned seed, const std::string& key = k
     std::size_t n = 99;
     r.ok = opener.Update(bytes_of(stream) + at, k, out.data(), &n);
     EXPECT_TRUE(n <= room);
+    // Exact, but where the input ends with the stream's last segment: Final opens that.
     if (r.ok) {
-      EXPECT_EQ(room, n);
+      EXPECT_TRUE(room == n || (at + k == stream.size() && room == n + opener.FinalSize()))
+          << room << " bytes of room, " << n << " written";
     }
     r.released.append(reinterpret_cast<const char*>(out.data()), n);
     expect_no_plaintext(Bytes(out.begin() + static_cast<long>(n), out.end()));
@@ -199,9 +201,9 @@ std::vector<Tamper> tampers() {
         {"a bit of the tag of segment " + std::to_string(i), join(header, c), plain_start(i)});
     c = s;
     c.erase(c.begin() + static_cast<long>(i));
-    // A dropped last segment leaves a full one where the last should be: Final refuses it.
-    t.push_back({"segment " + std::to_string(i) + " dropped", join(header, c),
-                 plain_start(i == s.size() - 1 ? i - 1 : i)});
+    // A dropped last segment leaves the stream cut after a full one, which checks as not the
+    // last and is released: Final refuses the end that never came.
+    t.push_back({"segment " + std::to_string(i) + " dropped", join(header, c), plain_start(i)});
     if (i + 1 < s.size()) {
       c = s;
       c.insert(c.begin() + static_cast<long>(i), s[i]);
@@ -216,9 +218,10 @@ std::vector<Tamper> tampers() {
     const std::size_t boundary =
         join(header, std::vector<std::string>(s.begin(), s.begin() + static_cast<long>(i) + 1))
             .size();
+    // Cut at a boundary: the segments before it check as not the last and are released.
     if (i + 1 < s.size())
-      t.push_back(
-          {"cut after segment " + std::to_string(i), stream.substr(0, boundary), plain_start(i)});
+      t.push_back({"cut after segment " + std::to_string(i), stream.substr(0, boundary),
+                   plain_start(i + 1)});
     t.push_back({"cut inside segment " + std::to_string(i), stream.substr(0, boundary - 20),
                  plain_start(i)});
     t.push_back({"cut inside the tag of segment " + std::to_string(i),
@@ -301,6 +304,33 @@ TEST(Stream, ExactFillEndsWithAFullLastSegment) {
   EXPECT_EQ(40 + kFull.size() + 3 * 16, stream.size());
   EXPECT_EQ(kFull, open(stream, 8).released);
   EXPECT_EQ(56u, seal("", 0).size());
+}
+
+// Pieces that end where segments end, as a reader of whole segments gives them: each call
+// releases the segments it brings, none is held back for the next call, and the last, which
+// only Final may open as the last, is held.
+TEST(Stream, SegmentSizedPiecesAreReleasedInTheCallThatBringsThem) {
+  for (const std::string* plain : {&kPlain, &kFull}) {
+    const std::string stream = seal(*plain, 0);
+    ks::StreamOpener opener(k4K);
+    ASSERT_TRUE(opener.Begin(bytes_of(kKey), bytes_of(kAad), kAad.size()));
+    std::string released;
+    for (std::size_t at = 0, i = 0; at < stream.size(); ++i) {
+      const std::size_t k = std::min(ks::StreamSegmentOffset(k4K, i + 1), stream.size()) - at;
+      Bytes out(opener.UpdateSize(k));
+      std::size_t n = 0;
+      ASSERT_TRUE(opener.Update(bytes_of(stream) + at, k, out.data(), &n));
+      const bool last = at + k == stream.size();
+      EXPECT_EQ(last ? 0 : ks::StreamSegmentPlainBytes(k4K, i), n) << "segment " << i;
+      released.append(reinterpret_cast<const char*>(out.data()), n);
+      at += k;
+    }
+    Bytes out(opener.FinalSize());
+    std::size_t n = 0;
+    ASSERT_TRUE(opener.Final(out.data(), &n));
+    released.append(reinterpret_cast<const char*>(out.data()), n);
+    EXPECT_EQ(to_hex(*plain), to_hex(released));
+  }
 }
 
 TEST(Stream, CallsWithoutAStreamOrWithBadArgumentsFail) {

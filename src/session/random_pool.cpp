@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "common/random_pool.h"
+#include "session/random_pool.h"
+
+#include <KorvelSecurity.h>
 
 #include <openssl/crypto.h>
 #include <sys/mman.h>
@@ -50,16 +52,17 @@ bool RandomPool::have_page() {
 bool RandomPool::refill() {
   Page& page = *page_;
   page.left = 0;
-  unsigned char seed[32 + 16];
-  const Wipe wipe_seed(seed, sizeof seed);
-  if (!random_bytes(seed, sizeof seed)) return false;
+  constexpr std::size_t kKeyBytes = KorvelSecurity::kAes256KeyBytes;
+  SecretArray<kKeyBytes + KorvelSecurity::kAesBlockBytes> seed;  // the key, then the counter
+  if (!random_bytes(seed.data(), seed.size())) return false;
   ErrorQueueGuard error_queue;
   // A context that holds the cipher already is given none, which keeps OpenSSL's locks out.
   const EVP_CIPHER* cipher = stream_ ? nullptr : EVP_aes_256_ctr();
   if (!stream_) stream_.reset(EVP_CIPHER_CTX_new());
   std::memset(page.bytes, 0, sizeof page.bytes);
   int len = 0;
-  if (!stream_ || EVP_CipherInit_ex(stream_.get(), cipher, nullptr, seed, seed + 32, 1) != 1 ||
+  const unsigned char* key = seed.data();
+  if (!stream_ || EVP_CipherInit_ex(stream_.get(), cipher, nullptr, key, key + kKeyBytes, 1) != 1 ||
       EVP_EncryptUpdate(stream_.get(), page.bytes, &len, page.bytes, sizeof page.bytes) != 1) {
     stream_.reset();
     return false;

@@ -2,8 +2,8 @@
 // Random bytes made a page at a time and handed out in small pieces, for an object that draws
 // for every call it serves (a session's box nonces), where a system call for each draw would
 // cost more than the call's own work.
-#ifndef KORVEL_COMMON_RANDOM_POOL_H
-#define KORVEL_COMMON_RANDOM_POOL_H
+#ifndef KORVEL_SESSION_RANDOM_POOL_H
+#define KORVEL_SESSION_RANDOM_POOL_H
 
 #include <cstddef>
 
