@@ -26,6 +26,11 @@ void CommandIo::open() {
   if (input_) output_->refuse_input(*input_);
 }
 
+bool CommandIo::rewrites_in_place() {
+  open();
+  return output_->rewrites_in_place();
+}
+
 void CommandIo::write(std::string_view data) {
   open();
   put(data);

@@ -39,6 +39,9 @@ class CommandIo {
 
   // Opens the output: before streaming, so that a refused output reads nothing.
   void open();
+  // Opens the output; true when it is a regular file written in place (Output says when),
+  // which a result that may reach it only whole must not be streamed into.
+  bool rewrites_in_place();
   // A piece of the result: as given, or as hex digits with --hex.
   void write(std::string_view data);
   // The result complete (a line break ends its hex text): the output file takes its place.

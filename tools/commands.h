@@ -13,6 +13,7 @@ void add_base64_command(CLI::App& app);    // commands_base64.cpp
 void add_aes128_command(CLI::App& app);    // commands_aes128.cpp
 void add_aes256_command(CLI::App& app);    // commands_aes256.cpp
 void add_gcm_command(CLI::App& app);       // commands_gcm.cpp
+void add_stream_command(CLI::App& app);    // commands_stream.cpp
 void add_digest_command(CLI::App& app);    // commands_digest.cpp
 void add_hmac_command(CLI::App& app);      // commands_hmac.cpp: hmac-sha256, hmac verify
 void add_randcode_command(CLI::App& app);  // commands_randcode.cpp

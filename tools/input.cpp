@@ -27,43 +27,6 @@ namespace {
   fail_operation(input_label(name) + ": too large, " + limit_text);
 }
 
-int open_input(const std::string& name) {
-  if (is_standard_input(name)) return STDIN_FILENO;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) fail_system("cannot read " + name);
-  return fd;
-}
-
-// Closes what open_input opened.
-class InputFd {
- public:
-  explicit InputFd(const std::string& name) : name_(name), fd_(open_input(name)) {}
-  ~InputFd() {
-    if (fd_ != STDIN_FILENO) ::close(fd_);
-  }
-  InputFd(const InputFd&) = delete;
-  InputFd& operator=(const InputFd&) = delete;
-  int get() const { return fd_; }
-
-  // The bytes from the current position to the end, when a regular file; -1 otherwise.
-  long long regular_remainder() const {
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) fail_system("cannot read " + input_label(name_));
-    if (S_ISDIR(info.st_mode)) {
-      errno = EISDIR;
-      fail_system("cannot read " + input_label(name_));
-    }
-    if (!S_ISREG(info.st_mode)) return -1;
-    const off_t position = ::lseek(fd_, 0, SEEK_CUR);
-    if (position < 0 || position > info.st_size) return 0;
-    return static_cast<long long>(info.st_size - position);
-  }
-
- private:
-  std::string name_;
-  int fd_;
-};
-
 // Reads until size bytes or the end; what was read.
 std::size_t read_full(int fd, char* buffer, std::size_t size, const std::string& name) {
   std::size_t got = 0;
@@ -154,6 +117,36 @@ bool is_standard_input(const std::string& name) { return name.empty() || name ==
 
 std::string input_label(const std::string& name) {
   return is_standard_input(name) ? "standard input" : name;
+}
+
+namespace {
+
+int open_input(const std::string& name) {
+  if (is_standard_input(name)) return STDIN_FILENO;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) fail_system("cannot read " + name);
+  return fd;
+}
+
+}  // namespace
+
+InputFd::InputFd(const std::string& name) : name_(name), fd_(open_input(name)) {}
+
+InputFd::~InputFd() {
+  if (fd_ != STDIN_FILENO) ::close(fd_);
+}
+
+long long InputFd::regular_remainder() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) fail_system("cannot read " + input_label(name_));
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    fail_system("cannot read " + input_label(name_));
+  }
+  if (!S_ISREG(info.st_mode)) return -1;
+  const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+  if (position < 0 || position > info.st_size) return 0;
+  return static_cast<long long>(info.st_size - position);
 }
 
 InputBytes::InputBytes(const std::string& name, std::size_t limit, const std::string& limit_text,

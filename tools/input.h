@@ -18,6 +18,25 @@ bool is_standard_input(const std::string& name);
 // "standard input" for "" and "-", else the name itself.
 std::string input_label(const std::string& name);
 
+// The input named name opened for reading (standard input for "" and "-"), closed with the
+// object unless it is standard input. Fails with status 1 when it cannot be opened.
+class InputFd {
+ public:
+  explicit InputFd(const std::string& name);
+  ~InputFd();
+  InputFd(const InputFd&) = delete;
+  InputFd& operator=(const InputFd&) = delete;
+  int get() const { return fd_; }
+
+  // The bytes from the current position to the end, when a regular file; -1 otherwise.
+  // Fails with status 1 on a folder.
+  long long regular_remainder() const;
+
+ private:
+  std::string name_;
+  int fd_;
+};
+
 // All bytes of an input, for the functions taking (pointer, int count), read into the tool's
 // own memory (wiping storage), never mapped: a library that reads a byte twice (GCM reads the
 // ciphertext for the tag, then to decrypt) must see it once, whoever writes the file

@@ -92,6 +92,7 @@ void add_commands(CLI::App& app) {
   add_aes128_command(app);
   add_aes256_command(app);
   add_gcm_command(app);
+  add_stream_command(app);
   add_digest_command(app);
   add_hmac_command(app);
   add_randcode_command(app);
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
         "Every --key also comes as --key-file FILE and --key-env VAR (an exported variable), "
         "which keep the key out of process lists. One input to a cipher holds at most " +
         korvelsec::size_text(korvelsec::kMaxInputBytes) +
-        " bytes; base64, digest and hmac-sha256 stream any size.\n"
+        " bytes; base64, digest, hmac-sha256 and stream take any size.\n"
         "Exit status: 0 success, 1 the operation failed (wrong key, malformed input, a file "
         "that cannot be read or written), 2 usage error; hmac verify: 1 a MAC that does not "
         "match, 2 one it could not check.");

@@ -284,6 +284,7 @@ void Output::keep_acl() {
 void Output::open_in_place(const struct stat& existing, const char* because) {
   open_existing(existing);
   untouched_ = true;
+  rewrites_in_place_ = true;
   const mode_t mode = existing.st_mode & 07777;
   if (secrecy_ == Secrecy::kSecret && (mode & 077) != 0)
     refuse_exposed(existing.st_uid, mode, because);

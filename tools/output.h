@@ -58,6 +58,10 @@ class Output {
   // or destroy it.
   void refuse_input(const InputName& input) const;
 
+  // True when this writes a regular file in place (see above), whose old content goes at the
+  // first write: a result that may reach the file only whole is held elsewhere until then.
+  bool rewrites_in_place() const { return rewrites_in_place_; }
+
   void write(std::string_view data);
   // The bytes as lower-case hex digits, without a copy of them left in memory.
   void write_hex(std::string_view bytes);
@@ -100,6 +104,8 @@ class Output {
   mode_t final_mode_ = 0600;
   // In place: the mode the file takes at the first write, where it differs from its own.
   std::optional<mode_t> in_place_mode_;
+  // A regular file written in place.
+  bool rewrites_in_place_ = false;
 };
 
 // An Output written once and committed.

@@ -53,7 +53,7 @@ if [[ -n $tool ]]; then
     known=""
     for command in "" "base64 encode" "base64 decode" "aes128 encrypt" "aes128 decrypt" \
         "aes256 encrypt" "aes256 decrypt" "digest md5" "digest sha1" "digest sha256" \
-        "gcm seal" "gcm open" "hmac-sha256" "hmac verify" "randcode" "qr seal" "qr open"; do
+        "gcm seal" "gcm open" "stream seal" "stream open" "hmac-sha256" "hmac verify" "randcode" "qr seal" "qr open"; do
         if ! listed=$(help_options "$command"); then
             echo "FAIL  korvelsec $command --help failed"
             failures=$((failures + 1))

@@ -54,11 +54,11 @@ expect() {
 
 # '=' splits a word for bash-completion as for COMP_WORDBREAKS; lines here avoid it except
 # where the split itself is tested, which sets the words by hand.
-expect "korvelsec " "aes128 aes256 base64 digest gcm help hmac hmac-sha256 qr randcode"
+expect "korvelsec " "aes128 aes256 base64 digest gcm help hmac hmac-sha256 qr randcode stream"
 expect "korvelsec a" "aes128 aes256"
 expect "korvelsec --" "--help --version"
 expect "korvelsec digest s" "sha1 sha256"
-expect "korvelsec help " "aes128 aes256 base64 digest gcm hmac hmac-sha256 qr randcode"
+expect "korvelsec help " "aes128 aes256 base64 digest gcm hmac hmac-sha256 qr randcode stream"
 expect "korvelsec gcm open --aad-file keys/" "keys/main.hex keys/spare.hex"
 expect "korvelsec hmac verify --mac " ""
 expect "korvelsec help qr " "open seal"
@@ -67,6 +67,9 @@ expect "korvelsec aes128 decrypt --k" "--key --key-env --key-file"
 expect "korvelsec base64 encode --w" "--wrap"
 expect "korvelsec qr seal --code" "--code --code-env --code-file"
 expect "korvelsec qr seal --color " "always auto never"
+expect "korvelsec stream open --segment " "1m 4k"
+expect "korvelsec stream open --range 0:10 --threads " ""
+expect "korvelsec stream s" "seal"
 expect "korvelsec qr seal --code-env KORVEL_TEST_" "KORVEL_TEST_CODE KORVEL_TEST_KEY"
 # The value of an option is skipped when finding the command: "decrypt" here is a subcommand.
 expect "korvelsec aes256 --help decrypt --key-hex-file keys/main.hex --iv-hex 00 -" \
@@ -95,9 +98,9 @@ else
 fi
 
 # Every option in the tool's own help is offered for its command, and only those.
-for command in "" base64 aes128 aes256 gcm digest hmac qr "base64 encode" "base64 decode" "aes128 encrypt" "aes128 decrypt" \
+for command in "" base64 aes128 aes256 gcm stream digest hmac qr "base64 encode" "base64 decode" "aes128 encrypt" "aes128 decrypt" \
     "aes256 encrypt" "aes256 decrypt" "digest md5" "digest sha1" "digest sha256" \
-    "gcm seal" "gcm open" "hmac-sha256" "hmac verify" "randcode" "qr seal" "qr open"; do
+    "gcm seal" "gcm open" "stream seal" "stream open" "hmac-sha256" "hmac verify" "randcode" "qr seal" "qr open"; do
     # shellcheck disable=SC2086
     help_text=$("$korvelsec" $command --help) || {
         echo "FAIL  korvelsec $command --help failed"

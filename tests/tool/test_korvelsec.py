@@ -171,7 +171,8 @@ class Messages(KorvelsecCase):
     """What a mistyped command line is told, word for word."""
 
     def test_unknown_and_mistyped_words(self):
-        commands = "base64, aes128, aes256, gcm, digest, hmac-sha256, hmac, randcode, qr or help"
+        commands = (
+            "base64, aes128, aes256, gcm, stream, digest, hmac-sha256, hmac, randcode, qr or help")
         rows = [
             (["aes128", "encrpyt", "file1", "x", "--key", "k"],
              "korvelsec aes128: unknown subcommand 'encrpyt'; expected encrypt or decrypt"),
@@ -244,6 +245,9 @@ class Messages(KorvelsecCase):
         self.assertIn(b"2 GiB - 1", self.ok("--help"))
         self.assertNotIn(b"GiB", self.ok("digest", "md5", "--help"))  # it streams any size
         self.assertIn(b"2 GiB - 29", self.ok("gcm", "seal", "--help"))
+        for verb in ("seal", "open"):  # where the stream takes over
+            self.assertIn(b"korvelsec stream " + verb.encode(), self.ok("gcm", verb, "--help"))
+        self.assertNotIn(b"GiB -", self.ok("stream", "seal", "--help"))
         self.assertIn(b"1610612719", self.ok("aes128", "encrypt", "--help"))
         self.assertIn(b"2 GiB - 17", self.ok("aes256", "encrypt", "--help"))
 
@@ -335,6 +339,8 @@ class SecretWipes(KorvelsecCase):
                          "--png", self.path("t.png")).decode()
         token = re.search(r"^salt: (\S+)$", sealed, re.M).group(1) + ":" + \
             re.search(r"^token: (\S+)$", sealed, re.M).group(1)
+        streamed = self.ok("stream", "seal", "--segment", "4k", "--key-hex", key_hex.decode(),
+                           "-o", "-", stdin=plaintext)
         text = base64.encodebytes(plaintext)
         out = self.path("out")
         # (command, input option, input, key option, key, secrets)
@@ -345,6 +351,10 @@ class SecretWipes(KorvelsecCase):
              [key_hex, key_bytes, plaintext]),
             (["aes256", "decrypt", "--iv-hex", iv, "--hex"], "", cipher256, "--key-hex-file",
              key_hex, [key_hex, key_bytes, plaintext, plaintext.hex().encode()]),
+            (["stream", "seal", "--segment", "4k"], "", plaintext, "--key-hex-file", key_hex,
+             [key_hex, key_bytes, plaintext]),
+            (["stream", "open", "--segment", "4k"], "", streamed, "--key-hex-file", key_hex,
+             [key_hex, key_bytes, plaintext]),
             (["aes128", "encrypt"], "", plaintext, "--key-file", key_text, [key_text, plaintext]),
             (["aes128", "decrypt"], "", cipher128, "--key-file", key_text, [key_text, plaintext]),
             (["aes128", "decrypt", "--hex"], "", cipher128, "--key-file", key_text,
@@ -381,6 +391,9 @@ class SecretWipes(KorvelsecCase):
              cipher256, [key_hex, key_bytes, plaintext], True),
             (["aes128", "decrypt", "--key-env", "KORVEL_TEXT", "-o", out], cipher128,
              [key_text, plaintext], True),
+            (["stream", "open", "--segment", "4k", "--range", "5000:60000", "--key-hex-env",
+              "KORVEL_KEY", "-o", out, self.path("streamed", streamed)], b"",
+             [key_hex, key_bytes, plaintext], True),
             (["randcode", "200", "-o", out], b"", [], True),
         ]
         for args, stdin, secrets, secret_output in others:
@@ -419,8 +432,8 @@ class ReadmeCommands(KorvelsecCase):
         stderr = [line for line in result.stderr.splitlines()
                   if not re.fullmatch(r"Connection (Error \(.*\)|Null)", line)]
         self.assertEqual(stderr, [])
-        expected = ["plain.txt: OK", "opened.txt: OK", "decrypted.txt: OK", "decoded.txt: OK",
-                    "MAC good", "salt: [0-9A-Za-z]{8}", "token: [0-9a-f]{64}", "AB12cd34"]
+        expected = ["at dawn", "plain.txt: OK", "opened.txt: OK", "decrypted.txt: OK",
+                    "decoded.txt: OK", "MAC good", "salt: [0-9A-Za-z]{8}", "token: [0-9a-f]{64}", "AB12cd34"]
         lines = result.stdout.splitlines()
         self.assertEqual(len(lines), len(expected), result.stdout)
         for pattern, line in zip(expected, lines):

@@ -108,6 +108,7 @@ class EmptyNames(KorvelsecCase):
             (["aes256", "encrypt", *hex_key, *iv, *out], 1),
             (["aes256", "decrypt", *hex_key, *iv, *out], 1),
             (["gcm", "seal", *hex_key, *out], 1), (["gcm", "open", *hex_key, *out], 1),
+            (["stream", "seal", *hex_key, *out], 1), (["stream", "open", *hex_key, *out], 1),
             (["digest", "md5"], 1), (["digest", "sha1"], 1), (["digest", "sha256"], 1),
             (["hmac-sha256", *key], 1), (["hmac", "verify", *key, *mac], 2),
         ]
@@ -133,6 +134,8 @@ class EmptyNames(KorvelsecCase):
             ["gcm", "seal", "--key-hex-file", "", data],
             ["gcm", "seal", "--key-hex-file", key_file, "--aad-file", "", data],
             ["gcm", "open", "--key-hex-file", key_file, "--aad-file", "", data],
+            ["stream", "seal", "--key-hex-file", key_file, "--aad-file", "", data],
+            ["stream", "open", "--key-hex-file", "", data],
             ["hmac-sha256", "--key-file", "", data],
             ["hmac", "verify", "--key-file", "", "--mac", "0" * 64, data],
             ["qr", "seal", "--key-file", "", "--code", "12345678"],
