@@ -88,26 +88,28 @@ void Base64Encoder::feed(std::string_view bytes) {
     bytes.remove_prefix(1);
   }
   if (carry_.size() == 3) {
-    emit(KorvelSecurity::Base64Encode(reinterpret_cast<const unsigned char*>(carry_.data()), 3));
+    encode(carry_.view());
     carry_.clear();
   }
   while (bytes.size() >= 3) {
     const std::size_t take = std::min(bytes.size() - bytes.size() % 3, kBytesPerCall);
-    const std::string text = KorvelSecurity::Base64Encode(
-        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(take));
-    if (text.empty()) fail_operation("Base64 encoding failed");
-    emit(text);
+    encode(bytes.substr(0, take));
     bytes.remove_prefix(take);
   }
   carry_.append(bytes.data(), bytes.size());
 }
 
 void Base64Encoder::finish() {
-  if (!carry_.empty())
-    emit(KorvelSecurity::Base64Encode(reinterpret_cast<const unsigned char*>(carry_.data()),
-                                      static_cast<int>(carry_.size())));
+  if (!carry_.empty()) encode(carry_.view());
   carry_.clear();
   sink_("\n");
+}
+
+void Base64Encoder::encode(std::string_view bytes) {
+  const LibraryString text(KorvelSecurity::Base64Encode(
+      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size())));
+  if (text.get().empty()) fail_operation("Base64 encoding failed");
+  emit(text.get());
 }
 
 void Base64Encoder::emit(std::string_view text) {

@@ -19,6 +19,8 @@ using Sink = std::function<void(std::string_view)>;
 
 // Bytes to Base64 text in lines of wrap characters (0: one line). Each line but the last
 // ends with a line break; finish() ends the last one, so the text ends with exactly one.
+// The input may be a key, and its text is as good as the key: neither the bytes nor the
+// text stay behind in freed memory.
 class Base64Encoder {
  public:
   Base64Encoder(std::size_t wrap, Sink sink);
@@ -26,13 +28,14 @@ class Base64Encoder {
   void finish();
 
  private:
+  void encode(std::string_view bytes);  // one library call, its text emitted
   void emit(std::string_view text);
 
   std::size_t wrap_;
   Sink sink_;
-  SecretString carry_;  // fewer than 3 bytes not yet encoded: the input may be a key
+  SecretString carry_;  // fewer than 3 bytes not yet encoded
   std::size_t column_ = 0;
-  std::string lines_;  // the wrapped text of one piece
+  SecretString lines_;  // the wrapped text of one piece
 };
 
 // Thrown by Base64Decoder: what is wrong with the text, e.g. "line 3: '!' is not a Base64

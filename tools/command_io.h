@@ -19,8 +19,9 @@ namespace korvelsec {
 // commit().
 class CommandIo {
  public:
-  // input: the FILE argument ("" or "-" for standard input); output: -o's FILE ("" or "-"
-  // for standard output). as_hex: whether --hex was given, nothing for a command without it.
+  // input: the FILE argument ("-" for standard input; "" fails, see InputName); output: -o's
+  // FILE ("" or "-" for standard output). as_hex: whether --hex was given, nothing for a
+  // command without it.
   CommandIo(const std::string& input, const std::string& output, Secrecy secrecy,
             std::optional<bool> as_hex = std::nullopt);
   // A command that reads no input.

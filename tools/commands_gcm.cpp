@@ -94,9 +94,9 @@ void each_file(const GcmOptions& options, Secrecy secrecy,
       fail_usage("standard input has no name to write to; give it alone, with -o FILE");
     reads_standard_input = reads_standard_input || InputName(input).standard;
   }
+  const std::string aad = options.aad.value(reads_standard_input, options.key);
   const SecretString key =
       options.key.hex_bytes(kGcmKeyBytes, reads_standard_input ? "the input" : "");
-  const std::string aad = options.aad.value(reads_standard_input);
   bool failed = false;
   for (const std::string& input : options.inputs) {
     try {
@@ -122,15 +122,15 @@ void each_file(const GcmOptions& options, Secrecy secrecy,
 }
 
 std::string single_input(const GcmOptions& options) {
-  return options.inputs.empty() ? std::string() : options.inputs.front();
+  return options.inputs.empty() ? std::string("-") : options.inputs.front();
 }
 
 void seal(const GcmOptions& options) {
   if (options.inputs.size() > 1)
     return each_file(options, Secrecy::kPublic, sealed_name, seal_box, "korvelsec gcm seal");
   CommandIo io(single_input(options), options.output, Secrecy::kPublic);
+  const std::string aad = options.aad.value(io, options.key);
   const SecretString key = options.key.hex_bytes(kGcmKeyBytes, io.input_reader());
-  const std::string aad = options.aad.value(io);
   io.refuse_terminal("box");
   seal_box(single_input(options), key, aad, io);
 }
@@ -139,8 +139,8 @@ void open(const GcmOptions& options) {
   if (options.inputs.size() > 1)
     return each_file(options, Secrecy::kSecret, opened_name, open_box, "korvelsec gcm open");
   CommandIo io(single_input(options), options.output, Secrecy::kSecret);
+  const std::string aad = options.aad.value(io, options.key);
   const SecretString key = options.key.hex_bytes(kGcmKeyBytes, io.input_reader());
-  const std::string aad = options.aad.value(io);
   open_box(single_input(options), key, aad, io);
 }
 

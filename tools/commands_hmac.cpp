@@ -51,18 +51,26 @@ void hmac(const HmacOptions& options) {
   io.write_line(mac);
 }
 
-// Status 0 when the input's MAC is the one given, 1 when not; the comparison takes the
-// same time wherever the digits differ.
+// Status 0 when the input's MAC is the one given, 1 when not, and 2 when it could not be
+// checked (a usage error, a key or an input that cannot be read), as cmp says "differ" and
+// "trouble": a script that takes 1 for a forgery must not see it for a missing file. The
+// comparison takes the same time wherever the digits differ.
 void hmac_verify(const HmacOptions& options) {
   const std::string& mac = options.mac;
   if (mac.size() != kSha256HexChars ||
       mac.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     fail_usage("--mac: expected the " + std::to_string(kSha256HexChars) +
                " hex digits of an HMAC-SHA256, got " + std::to_string(mac.size()) + " characters");
-  KorvelSecurity::DigestStream stream =
-      mac_stream(options, InputName(options.input).standard ? "the input" : "");
-  feed(stream, options.input);
-  if (!stream.Verify(mac)) fail_operation(input_label(options.input) + ": the MAC does not match");
+  bool matches = false;
+  try {
+    KorvelSecurity::DigestStream stream =
+        mac_stream(options, InputName(options.input).standard ? "the input" : "");
+    feed(stream, options.input);
+    matches = stream.Verify(mac);
+  } catch (const Failure& failure) {
+    throw Failure(kCannotCheck, failure.what());
+  }
+  if (!matches) fail_operation(input_label(options.input) + ": the MAC does not match");
 }
 
 }  // namespace
@@ -80,7 +88,8 @@ void add_hmac_command(CLI::App& app) {
   require_subcommand(*group);
   CLI::App* verify = group->add_subcommand(
       "verify",
-      "Exit 0 when --mac is the input's HMAC-SHA256 under the key (either case), else 1; "
+      "Exit 0 when --mac is the input's HMAC-SHA256 under the key (either case), 1 when it is "
+      "not, 2 when it cannot be checked (a usage error, a key or input that cannot be read); "
       "compared in constant time");
   auto verify_options = std::make_shared<HmacOptions>(*verify);
   verify

@@ -132,9 +132,11 @@ void add_seal_command(CLI::App& qr) {
                   "-character code into a token and draw its QR symbol (SALT:TOKEN)");
   auto options = std::make_shared<SealOptions>(*command);
   command->add_option("--png", options->png_path, "Write the QR symbol as a PNG image")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(file_name("standard output"));
   command->add_option("--svg", options->svg_path, "Write the QR symbol as an SVG image")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(file_name("standard output"));
   command->add_option("--size", options->module_size, "Pixels per module in PNG and SVG")
       ->type_name("N")
       ->capture_default_str()

@@ -87,7 +87,7 @@ struct StreamOptions {
 
 // The associated data, within what the key derivation takes.
 std::string aad_of(const StreamOptions& options, const CommandIo& io) {
-  std::string aad = options.aad.value(io);
+  std::string aad = options.aad.value(io, options.key);
   if (aad.size() > kMaxAadBytes)
     fail_operation("the associated data of a stream holds at most " + std::to_string(kMaxAadBytes) +
                    " bytes (" + std::to_string(aad.size()) + " given)");
@@ -150,8 +150,8 @@ void run_batches(Batches& batches, const SegmentShape& shape, StreamReader& read
 
 void seal(const StreamOptions& options, const std::string& command) {
   CommandIo io(options.input, options.output, Secrecy::kPublic);
-  const SecretString key = options.key.hex_bytes(kStreamKeyBytes, io.input_reader());
   const std::string aad = aad_of(options, io);
+  const SecretString key = options.key.hex_bytes(kStreamKeyBytes, io.input_reader());
   io.refuse_terminal("stream");
   io.open();
   StreamReader reader(options.input);
@@ -206,8 +206,8 @@ void write_opened(OpenedSink& sink, const SegmentBatch& batch, std::string_view 
 
 void open_flowing(const StreamOptions& options, const std::string& command) {
   CommandIo io(options.input, options.output, Secrecy::kSecret);
-  const SecretString key = options.key.hex_bytes(kStreamKeyBytes, io.input_reader());
   const std::string aad = aad_of(options, io);
+  const SecretString key = options.key.hex_bytes(kStreamKeyBytes, io.input_reader());
   OpenedSink sink(io);
   StreamReader reader(options.input);
   unsigned char header[kStreamHeaderBytes];
@@ -230,8 +230,8 @@ void open_flowing(const StreamOptions& options, const std::string& command) {
 
 void open_range(const StreamOptions& options, const ByteRange& wanted) {
   CommandIo io(options.input, options.output, Secrecy::kSecret);
-  const SecretString key = options.key.hex_bytes(kStreamKeyBytes, io.input_reader());
   const std::string aad = aad_of(options, io);
+  const SecretString key = options.key.hex_bytes(kStreamKeyBytes, io.input_reader());
   OpenedSink sink(io);
   StreamReader reader(options.input, StreamReader::Access::kAtOffsets);
   if (!reader.remainder())

@@ -13,6 +13,10 @@ namespace korvelsec {
 // Exit statuses of the tool; documented in the top-level --help.
 enum ExitStatus : int { kSuccess = 0, kOperationFailed = 1, kUsageError = 2 };
 
+// hmac verify's status when it cannot say whether the MAC matches (1 says it does not): a
+// usage error's, as cmp and grep give "trouble" one status apart from "differ".
+inline constexpr ExitStatus kCannotCheck = kUsageError;
+
 // Thrown by commands; main() prints what() as the one-line message on stderr.
 class Failure : public std::runtime_error {
  public:

@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
         korvelsec::size_text(korvelsec::kMaxInputBytes) +
         " bytes; base64, digest, hmac-sha256 and stream take any size.\n"
         "Exit status: 0 success, 1 the operation failed (wrong key, malformed input, a file "
-        "that cannot be read or written), 2 usage error.");
+        "that cannot be read or written), 2 usage error; hmac verify: 1 a MAC that does not "
+        "match, 2 one it could not check.");
     if (argc >= 2 && std::string(argv[1]) == "help") {
       try {
         korvelsec::show_help(app, std::vector<std::string>(argv + 2, argv + argc));

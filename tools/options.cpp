@@ -46,7 +46,7 @@ SecretOption::SecretOption(CLI::App& command, const std::string& name, const std
       flag + "-file", file_,
       "Read the " + what + " from FILE of at most " + std::to_string(kMaxKeyFileBytes) +
           " bytes, - for standard input (one final line break is dropped)");
-  file_option_->type_name("FILE");
+  file_option_->type_name("FILE")->check(file_name("standard input"));
   variable_option_ = command.add_option(
       flag + "-env", variable_,
       "Take the " + what + " from environment variable VAR (exported: export VAR)");
@@ -149,7 +149,16 @@ CLI::Validator one_of(const std::vector<std::string>& words) {
       list);
 }
 
+CLI::Validator file_name(const std::string& dash_names) {
+  return CLI::Validator(
+      [dash_names](std::string& name) -> std::string {
+        return name.empty() ? "the file name is empty (- names " + dash_names + ")" : "";
+      },
+      "");
+}
+
 void add_input_argument(CLI::App& command, std::string& path) {
+  path = "-";
   command.add_option("FILE", path, "Input file (standard input when absent or -)")->type_name("");
 }
 
@@ -159,11 +168,7 @@ void add_output_option(CLI::App& command, std::string& path) {
                   "Write the result to FILE (standard output by default, or -), replacing it "
                   "whole through a new file; not through a symbolic link")
       ->type_name("FILE")
-      ->check(CLI::Validator(
-          [](std::string& name) -> std::string {
-            return name.empty() ? "the file name is empty (- names standard output)" : "";
-          },
-          ""));
+      ->check(file_name("standard output"));
 }
 
 void add_hex_flag(CLI::App& command, bool& as_hex) {

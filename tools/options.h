@@ -64,7 +64,13 @@ CLI::Validator whole_number_in(long long low, long long high);
 // A value check against a list of words.
 CLI::Validator one_of(const std::vector<std::string>& words);
 
-// The optional FILE argument: the data to work on, standard input when absent or "-".
+// A file name that may not be empty: an unset variable in --key-file "$KEY_FILE" must not
+// turn into standard input, or into no file at all. dash_names says what "-" stands for
+// there ("standard input"). A failed check is a usage error.
+CLI::Validator file_name(const std::string& dash_names);
+
+// The optional FILE argument: the data to work on, standard input when absent or "-". path
+// is "-" when absent; an empty name stays one, for the input to refuse (see InputName).
 void add_input_argument(CLI::App& command, std::string& path);
 
 // -o FILE: where the result goes, standard output by default; an empty FILE is a usage error

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "input.h"
+#include "input_name.h"
 
 namespace korvelsec {
 
@@ -14,6 +15,7 @@ namespace korvelsec {
 // input's size.
 template <typename Feed>
 void stream_input(const std::string& name, Feed&& feed) {
+  refuse_empty_name(name);
   InputStream input(name);
   for (std::string_view piece = input.next(); !piece.empty(); piece = input.next()) feed(piece);
 }

@@ -45,7 +45,7 @@ class StandardInputFile : public testing::Test {
 };
 
 TEST_F(StandardInputFile, EveryNameOfItIsStandardInputAndNoOtherFileIs) {
-  for (const std::string name : {"", "-", "/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
+  for (const std::string name : {"-", "/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
     const InputName input(name);
     EXPECT_TRUE(input.standard) << name;
     EXPECT_TRUE(input.found) << name;
@@ -59,6 +59,17 @@ TEST_F(StandardInputFile, EveryNameOfItIsStandardInputAndNoOtherFileIs) {
   const InputName missing("/nonexistent/korvelsec-input");
   EXPECT_FALSE(missing.standard);
   EXPECT_FALSE(missing.found);
+}
+
+// An empty name is no name of standard input, nor of any file: the command fails on it.
+TEST_F(StandardInputFile, AnEmptyNameIsNoFile) {
+  try {
+    const InputName empty("");
+    ADD_FAILURE() << "an empty name was taken, standard: " << empty.standard;
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.status(), kOperationFailed);
+    EXPECT_STREQ(failure.what(), "cannot read '': No such file or directory");
+  }
 }
 
 std::string hex_failure(const std::string& text, std::size_t bytes) {

@@ -16,6 +16,7 @@ import atexit
 import functools
 import os
 import re
+import resource
 import shutil
 import stat
 import subprocess
@@ -115,6 +116,30 @@ def sanitized():
     """The tool runs under a sanitizer's runtime, which must come first among the preloaded
     libraries and keeps its own heap: the preloading tests do not apply."""
     return bool(os.environ.get("KORVELSEC_SANITIZE"))
+
+
+def run_limited(args, stdin, memory):
+    """The tool with its data segment (ulimit -d) limited to memory bytes and standard input
+    from stdin, a file object: an input read without a bound fails it soon. No limit under a
+    sanitizer, whose shadow memory alone is larger."""
+    def limit():
+        if not sanitized():
+            resource.setrlimit(resource.RLIMIT_DATA, (memory, memory))
+
+    return subprocess.run([KORVELSEC, *args], stdin=stdin, capture_output=True, timeout=120,
+                          preexec_fn=limit)
+
+
+def run_piped(writer, args, memory):
+    """run_limited with standard input piped from the command writer (["yes"]), which is
+    ended once the tool is."""
+    source = subprocess.Popen(writer, stdout=subprocess.PIPE)
+    try:
+        return run_limited(args, source.stdout, memory)
+    finally:
+        source.kill()
+        source.wait()
+        source.stdout.close()
 
 
 def links_shared_library():

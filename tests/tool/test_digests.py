@@ -199,7 +199,7 @@ class DigestChecks(KorvelsecCase):
 
 class MacChecks(KorvelsecCase):
     """hmac verify: status 0 for the input's MAC in either case, 1 for any other, 2 for text
-    that is no MAC."""
+    that is no MAC and for an input or a key that cannot be read."""
 
     def test_verify(self):
         data = self.path("data", b"what do ya want for nothing?")
@@ -218,6 +218,28 @@ class MacChecks(KorvelsecCase):
         for given in (mac[:63], mac + "0", "g" + mac[1:]):
             with self.subTest(mac=given):
                 self.fails(2, "--mac", "hmac", "verify", "--key", "Jefe", "--mac", given, data)
+
+    def test_what_cannot_be_checked_is_not_a_mismatch(self):
+        # As cmp: 1 says the MAC differs, 2 that there was trouble; a script that takes 1 for
+        # a forgery must not get it for an input or a key it could not read.
+        data = self.path("data", b"what do ya want for nothing?")
+        mac = ["--mac", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"]
+        missing = self.path("missing")
+        rows = [
+            (["--key", "Jefe", missing], "cannot read"),
+            (["--key", "Jefe", self.dir], "Is a directory"),
+            (["--key-file", missing, data], "cannot read"),
+            (["--key-file", self.dir, data], "Is a directory"),
+            (["--key-file", "/dev/zero", data], "too large"),
+        ]
+        for args, fragment in rows:
+            with self.subTest(args=args):
+                self.fails(2, fragment, "hmac", "verify", *mac, *args)
+        if support.is_root():
+            return  # root reads a file whatever its mode
+        unreadable = self.path("unreadable", b"what do ya want for nothing?")
+        os.chmod(unreadable, 0)
+        self.fails(2, "Permission denied", "hmac", "verify", "--key", "Jefe", *mac, unreadable)
 
 
 if __name__ == "__main__":

@@ -179,5 +179,92 @@ class SeveralBoxes(KorvelsecCase):
         self.assertEqual(sorted(os.listdir(self.dir)), before)
 
 
+class AssociatedDataFiles(KorvelsecCase):
+    """--aad-file holds at most 64 MiB, refused by its size before a byte is read, or as soon
+    as one byte past it arrives from a pipe or a device; it shares standard input with
+    neither the input nor the key (a usage error, nothing read), and what it reads from a pipe
+    is the associated data a file of the same bytes gives."""
+
+    KEY = bytes(range(32))
+    LIMIT = 64 << 20
+    MEMORY = 512 << 20  # RLIMIT_DATA of the refused runs: a few times the limit, no more
+
+    def setUp(self):
+        super().setUp()
+        self.key_file = self.path("key.hex", (self.KEY.hex() + "\n").encode())
+        self.data = self.path("data", b"the plaintext")
+
+    def sparse(self, name, size):
+        path = self.path(name)
+        with open(path, "wb") as f:
+            f.truncate(size)  # zeros that cost no disk
+        return path
+
+    def test_the_limit_itself_is_taken(self):
+        from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+        box = self.ok("gcm", "seal", "--key-hex-file", self.key_file, "--aad-file",
+                      self.sparse("aad", self.LIMIT), "-o", "-", self.data)
+        self.assertEqual(AESGCM(self.KEY).decrypt(box[:12], box[12:], bytes(self.LIMIT)),
+                         b"the plaintext")
+
+    def test_larger_and_endless_files_are_refused_naming_the_limit(self):
+        over = self.sparse("over", self.LIMIT + 1)
+        huge = self.sparse("huge", 3 << 30)
+        # (command, --aad-file, standard input: a file name, or "pipe" for the limit and one
+        # byte more through a pipe)
+        rows = [
+            ("seal", over, os.devnull), ("open", over, os.devnull),
+            ("seal", huge, os.devnull), ("seal", "-", huge),
+            ("seal", "/dev/zero", os.devnull), ("open", "/dev/zero", os.devnull),
+            ("seal", "-", "pipe"),
+        ]
+        for command, aad, stdin in rows:
+            with self.subTest(command=command, aad=aad, stdin=stdin):
+                args = ["gcm", command, "--key-hex-file", self.key_file, "--aad-file", aad,
+                        "-o", "-", self.data]
+                if stdin == "pipe":
+                    result = support.run_piped(["head", "-c", str(self.LIMIT + 1), "/dev/zero"],
+                                               args, self.MEMORY)
+                else:
+                    with open(stdin, "rb") as source:
+                        result = support.run_limited(args, source, self.MEMORY)
+                        if stdin == huge:
+                            # Refused by its size: standard input was not read at all.
+                            self.assertEqual(os.lseek(source.fileno(), 0, os.SEEK_CUR), 0)
+                message = result.stderr.decode(errors="replace")
+                self.assertEqual(result.returncode, 1, message)
+                self.assertRegex(message, r"\Akorvelsec gcm [a-z]+: [^\n]+: too large, "
+                                 r"--aad-file reads at most 67108864 bytes \(64 MiB\)\n\Z")
+                self.assertEqual(result.stdout, b"")
+
+    def test_standard_input_goes_to_one_reader(self):
+        data = b"the plaintext"
+        key_hex = (self.KEY.hex() + "\n").encode()
+        # (arguments, standard input, the option the message names)
+        rows = [
+            (["--key-hex-file", "-", "--aad-file", "-", self.data], key_hex, "--key-hex-file -"),
+            (["--key-hex-file", "/dev/stdin", "--aad-file", "-", self.data], key_hex,
+             "--key-hex-file /dev/stdin"),
+            (["--key-hex-file", "-", "--aad-file", "/dev/fd/0", self.data], key_hex,
+             "--key-hex-file -"),
+            (["--key-hex-file", self.key_file, "--aad-file", "-"], data, "the input"),
+            (["--key-hex-file", self.key_file, "--aad-file", "-", "-"], data, "the input"),
+        ]
+        for command in ("seal", "open"):
+            for args, stdin, reader in rows:
+                with self.subTest(command=command, args=args):
+                    result = self.fails(2, f"{reader} reads standard input already", "gcm",
+                                        command, *args, "-o", "-", stdin=stdin)
+                    self.assertEqual(result.stdout, b"")
+
+    def test_associated_data_from_a_pipe(self):
+        box = self.ok("gcm", "seal", "--key-hex-file", self.key_file, "--aad-file", "-",
+                      "-o", "-", self.data, stdin=b"header v1")
+        self.assertEqual(self.ok("gcm", "open", "--key-hex-file", self.key_file, "--aad",
+                                 "header v1", "-o", "-", stdin=box), b"the plaintext")
+        self.fails(1, "associated data", "gcm", "open", "--key-hex-file", self.key_file,
+                   "--aad", "header v2", "-o", "-", stdin=box)
+
+
 if __name__ == "__main__":
     support.main(globals())

@@ -383,8 +383,10 @@ class SecretWipes(KorvelsecCase):
             (["base64", "decode", "-o", out, text_file], b"", [text, plaintext], True),
             (["base64", "decode", "-o", out], text_file, [text, plaintext], True),
             (["base64", "decode", "--hex", "-o", out], text, [text, plaintext], True),
-            (["base64", "encode", "-o", out], plaintext, [plaintext], False),
-            (["base64", "encode", "-o", out, plain_file], b"", [plaintext], False),
+            # The text of a key is the key: encode leaves its lines no more than decode does.
+            (["base64", "encode", "-o", out], plaintext, [plaintext], True),
+            (["base64", "encode", "-o", out, plain_file], b"", [plaintext], True),
+            (["base64", "encode", "--wrap", "76", "-o", out], plain_file, [plaintext], True),
             (["aes256", "decrypt", "--key-hex-env", "KORVEL_KEY", "--iv-hex", iv, "-o", out],
              cipher256, [key_hex, key_bytes, plaintext], True),
             (["aes128", "decrypt", "--key-env", "KORVEL_TEXT", "-o", out], cipher128,

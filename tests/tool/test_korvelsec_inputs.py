@@ -11,7 +11,6 @@ The helpers and the conventions are korvelsec_support.py's.
 import hashlib
 import hmac
 import os
-import resource
 import subprocess
 
 import korvelsec_support as tool
@@ -26,15 +25,6 @@ class InputLimits(KorvelsecCase):
 
     LIMIT = 4096
     MEMORY = 64 * 1024 * 1024  # RLIMIT_DATA (ulimit -d) of the runs
-
-    def run_limited(self, args, stdin):
-        def limit():
-            # A sanitizer's shadow memory alone is larger.
-            if not tool.sanitized():
-                resource.setrlimit(resource.RLIMIT_DATA, (self.MEMORY, self.MEMORY))
-
-        return subprocess.run([tool.KORVELSEC, *args], stdin=stdin, capture_output=True,
-                              timeout=120, preexec_fn=limit)
 
     def assert_refused(self, result, limit_text):
         message = result.stderr.decode(errors="replace")
@@ -68,17 +58,10 @@ class InputLimits(KorvelsecCase):
         for args, stdin, limit_text in rows:
             with self.subTest(args=args, stdin=stdin):
                 if stdin == "endless":
-                    writer = subprocess.Popen(["yes"], stdout=subprocess.PIPE)
-                    try:
-                        result = self.run_limited(args, writer.stdout)
-                    finally:
-                        writer.kill()
-                        writer.wait()
-                        writer.stdout.close()
-                    self.assert_refused(result, limit_text)
+                    self.assert_refused(tool.run_piped(["yes"], args, self.MEMORY), limit_text)
                     continue
                 with open(stdin, "rb") as source:
-                    result = self.run_limited(args, source)
+                    result = tool.run_limited(args, source, self.MEMORY)
                     if stdin == huge:
                         # Refused by its size: standard input was not read at all.
                         self.assertEqual(os.lseek(source.fileno(), 0, os.SEEK_CUR), 0)
@@ -101,6 +84,72 @@ class InputLimits(KorvelsecCase):
                          TOKEN_GOOD_CODE + b"\n")
         result = tool.run("qr", "open", "--key", tool.TOKEN_KEY, stdin=padded + b" ")
         self.assert_refused(result, "a token text is read from")
+
+
+class EmptyNames(KorvelsecCase):
+    """An empty file name names no file, as it does for cat and md5sum: only "-", or no name,
+    is standard input. An empty input name fails as a missing file does (exit 1); an empty
+    name for an option's file (a key, the associated data, an image) is a usage error (exit
+    2), as an empty -o is: "$KEY_FILE" unset must not read the terminal or drop the file.
+    Standard input holds data throughout, and nothing of it comes out."""
+
+    STDIN = b"data on standard input\n"
+
+    def test_an_empty_input_name_is_a_missing_file(self):
+        key = ["--key", "k"]
+        hex_key = ["--key-hex", "00" * 32]
+        iv = ["--iv-hex", "00" * 16]
+        mac = ["--mac", "0" * 64]
+        out = ["-o", "-"]
+        # (arguments before the name, exit status: hmac verify says 2 when it cannot check)
+        rows = [
+            (["base64", "encode", *out], 1), (["base64", "decode", *out], 1),
+            (["aes128", "encrypt", *key, *out], 1), (["aes128", "decrypt", *key, *out], 1),
+            (["aes256", "encrypt", *hex_key, *iv, *out], 1),
+            (["aes256", "decrypt", *hex_key, *iv, *out], 1),
+            (["gcm", "seal", *hex_key, *out], 1), (["gcm", "open", *hex_key, *out], 1),
+            (["stream", "seal", *hex_key, *out], 1), (["stream", "open", *hex_key, *out], 1),
+            (["digest", "md5"], 1), (["digest", "sha1"], 1), (["digest", "sha256"], 1),
+            (["hmac-sha256", *key], 1), (["hmac", "verify", *key, *mac], 2),
+        ]
+        for args, status in rows:
+            with self.subTest(args=args):
+                result = self.fails(status, "cannot read '': No such file or directory", *args,
+                                    "", stdin=self.STDIN)
+                self.assertEqual(result.stdout, b"")
+
+    def test_digest_goes_on_past_an_empty_name(self):
+        # As md5sum '' FILE: the error for '', the line of the file, exit 1.
+        data = self.path("data", b"abc")
+        result = self.fails(1, "cannot read '': No such file or directory", "digest", "md5", "",
+                            data, stdin=self.STDIN)
+        self.assertEqual(result.stdout, f"900150983cd24fb0d6963f7d28e17f72  {data}\n".encode())
+
+    def test_an_empty_option_file_name_is_a_usage_error(self):
+        data = self.path("data", b"abc")
+        key_file = self.path("key.hex", b"00" * 32 + b"\n")
+        rows = [
+            ["aes128", "encrypt", "--key-file", "", data],
+            ["aes256", "encrypt", "--key-hex-file", "", "--iv-hex", "00" * 16, data],
+            ["gcm", "seal", "--key-hex-file", "", data],
+            ["gcm", "seal", "--key-hex-file", key_file, "--aad-file", "", data],
+            ["gcm", "open", "--key-hex-file", key_file, "--aad-file", "", data],
+            ["stream", "seal", "--key-hex-file", key_file, "--aad-file", "", data],
+            ["stream", "open", "--key-hex-file", "", data],
+            ["hmac-sha256", "--key-file", "", data],
+            ["hmac", "verify", "--key-file", "", "--mac", "0" * 64, data],
+            ["qr", "seal", "--key-file", "", "--code", "12345678"],
+            ["qr", "seal", "--key", "k", "--code-file", ""],
+            ["qr", "seal", "--key", "k", "--code", "12345678", "--png", ""],
+            ["qr", "seal", "--key", "k", "--code", "12345678", "--svg", ""],
+            ["qr", "open", "--key-file", "", "AbCd1234:" + "0" * 64],
+        ]
+        for args in rows:
+            with self.subTest(args=args):
+                option = args[args.index("") - 1]
+                result = self.fails(2, f"{option}: the file name is empty", *args,
+                                    stdin=self.STDIN)
+                self.assertEqual(result.stdout, b"")
 
 
 class NameEscapes(KorvelsecCase):
