@@ -23,7 +23,7 @@ int length(const std::string& s) { return static_cast<int>(s.size()); }
 }  // namespace
 
 int main() {
-  // A real key lives in a file only its owner reads (openssl rand -hex 32); this one is drawn
+  // A real key lives in a file only its owner reads (korvelsec key new --hex); this one is drawn
   // for the run alone.
   std::array<unsigned char, ks::kGcmKeyBytes> key{};
   std::ifstream urandom("/dev/urandom", std::ios::binary);

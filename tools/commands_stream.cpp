@@ -302,8 +302,8 @@ void add_stream_command(CLI::App& app) {
       "format)");
   require_subcommand(*stream);
   stream->footer(
-      "Make a key with: openssl rand -hex " + std::to_string(kStreamKeyBytes) +
-      " > key.hex. A stream is a 40-byte header and segments of 4 KiB or 1 MiB, each sealed "
+      "Make a key with: korvelsec key new --hex -o key.hex. A stream is a 40-byte header and "
+      "segments of 4 KiB or 1 MiB, each sealed "
       "with AES-256-GCM under a key derived for that stream, so memory stays at a few "
       "segments a thread whatever the size. open writes -o FILE only once every segment "
       "checked; to standard output the plaintext flows as segments check, and the exit "

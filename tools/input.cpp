@@ -113,7 +113,7 @@ SecretString read_typed_secret(int fd, const std::string& name, std::size_t limi
 
 }  // namespace
 
-bool is_standard_input(const std::string& name) { return name.empty() || name == "-"; }
+bool is_standard_input(const std::string& name) { return name == "-"; }
 
 std::string input_label(const std::string& name) {
   return is_standard_input(name) ? "standard input" : name;
@@ -163,11 +163,6 @@ const unsigned char* InputBytes::data() const {
 }
 
 unsigned char* InputBytes::in_place() { return reinterpret_cast<unsigned char*>(bytes_.data()); }
-
-std::string read_input_string(const std::string& name) {
-  const InputFd fd(name);
-  return read_whole<std::string>(fd, name, std::string().max_size(), input_limit_text());
-}
 
 SecretString read_secret_input(const std::string& name, std::size_t limit,
                                const std::string& limit_text) {

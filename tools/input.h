@@ -66,11 +66,6 @@ class InputBytes {
   std::size_t size_ = 0;
 };
 
-// All bytes of an input in one string, for the functions taking a std::string: a regular
-// file is read once into a string of its size, anything else into a string that wipes what
-// it leaves as it grows. No limit but memory. Fails with status 1. For a function that takes
-// the string over (a by-value parameter, moved into): what it then does with it is its own.
-std::string read_input_string(const std::string& name);
 // All bytes of a small input (a key file, a token text) read the same way, in wiping
 // storage, so no copy of it is left behind in freed memory; from a terminal, one line typed
 // without echo (see QuietTerminal). Fails with status 1 as InputBytes does beyond limit
