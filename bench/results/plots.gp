@@ -5,7 +5,7 @@ set grid
 set style fill solid 0.8 border -1
 set boxwidth 0.6
 set output "bench/results/plot-base64.png"
-set multiplot layout 1,2 title "Base64: time per call (2026-12-25)"
+set multiplot layout 1,2 title "Base64: time per call (2027-01-05)"
 set title "Base64Encode"
 set logscale xy
 set format y "%.0s %c"
@@ -28,7 +28,7 @@ set xlabel "input size"
 plot "bench/results/plot-data/Base64Decode.dat" using 1:6 with linespoints lw 1 pt 13 lc rgb "#ff7f0e" title "libsodium", "bench/results/plot-data/Base64Decode.dat" using 1:5 with linespoints lw 1 pt 11 lc rgb "#9467bd" title "Crypto++", "bench/results/plot-data/Base64Decode.dat" using 1:4 with linespoints lw 1 pt 9 lc rgb "#2ca02c" title "Botan 2", "bench/results/plot-data/Base64Decode.dat" using 1:3 with linespoints lw 2 pt 5 lc rgb "#1f77b4" title "floor", "bench/results/plot-data/Base64Decode.dat" using 1:2 with linespoints lw 3 pt 7 lc rgb "#d62728" title "library"
 unset multiplot
 set output "bench/results/plot-aes128-text.png"
-set multiplot layout 1,2 title "AES-128 text cipher: time per call (2026-12-25)"
+set multiplot layout 1,2 title "AES-128 text cipher: time per call (2027-01-05)"
 set title "AesEncrypt"
 set logscale xy
 set format y "%.0s %c"
@@ -38,7 +38,7 @@ set key top left
 set xtics ("16B" 16, "256B" 256, "4KiB" 4096, "1MiB" 1048576)
 set xrange [8.0:2097152]
 set xlabel "input size"
-plot "bench/results/plot-data/AesEncrypt.dat" using 1:5 with linespoints lw 1 pt 11 lc rgb "#9467bd" title "Crypto++", "bench/results/plot-data/AesEncrypt.dat" using 1:4 with linespoints lw 1 pt 9 lc rgb "#2ca02c" title "Botan 2", "bench/results/plot-data/AesEncrypt.dat" using 1:3 with linespoints lw 2 pt 5 lc rgb "#1f77b4" title "floor", "bench/results/plot-data/AesEncrypt.dat" using 1:2 with linespoints lw 3 pt 7 lc rgb "#d62728" title "library"
+plot "bench/results/plot-data/AesEncrypt.dat" using 1:6 with linespoints lw 1 pt 11 lc rgb "#9467bd" title "Crypto++", "bench/results/plot-data/AesEncrypt.dat" using 1:5 with linespoints lw 1 pt 9 lc rgb "#2ca02c" title "Botan 2", "bench/results/plot-data/AesEncrypt.dat" using 1:4 with linespoints lw 1 dt 3 pt 5 lc rgb "#8c564b" title "floor + mark", "bench/results/plot-data/AesEncrypt.dat" using 1:3 with linespoints lw 2 pt 5 lc rgb "#1f77b4" title "floor", "bench/results/plot-data/AesEncrypt.dat" using 1:2 with linespoints lw 3 pt 7 lc rgb "#d62728" title "library"
 set title "AesDecrypt"
 set logscale xy
 set format y "%.0s %c"
@@ -48,10 +48,10 @@ set key top left
 set xtics ("16B" 16, "256B" 256, "4KiB" 4096, "1MiB" 1048576)
 set xrange [8.0:2097152]
 set xlabel "input size"
-plot "bench/results/plot-data/AesDecrypt.dat" using 1:5 with linespoints lw 1 pt 11 lc rgb "#9467bd" title "Crypto++", "bench/results/plot-data/AesDecrypt.dat" using 1:4 with linespoints lw 1 pt 9 lc rgb "#2ca02c" title "Botan 2", "bench/results/plot-data/AesDecrypt.dat" using 1:3 with linespoints lw 2 pt 5 lc rgb "#1f77b4" title "floor", "bench/results/plot-data/AesDecrypt.dat" using 1:2 with linespoints lw 3 pt 7 lc rgb "#d62728" title "library"
+plot "bench/results/plot-data/AesDecrypt.dat" using 1:6 with linespoints lw 1 pt 11 lc rgb "#9467bd" title "Crypto++", "bench/results/plot-data/AesDecrypt.dat" using 1:5 with linespoints lw 1 pt 9 lc rgb "#2ca02c" title "Botan 2", "bench/results/plot-data/AesDecrypt.dat" using 1:4 with linespoints lw 1 dt 3 pt 5 lc rgb "#8c564b" title "floor + mark", "bench/results/plot-data/AesDecrypt.dat" using 1:3 with linespoints lw 2 pt 5 lc rgb "#1f77b4" title "floor", "bench/results/plot-data/AesDecrypt.dat" using 1:2 with linespoints lw 3 pt 7 lc rgb "#d62728" title "library"
 unset multiplot
 set output "bench/results/plot-aes256-buffer.png"
-set multiplot layout 1,2 title "AES-256 buffer cipher: time per call (2026-12-25)"
+set multiplot layout 1,2 title "AES-256 buffer cipher: time per call (2027-01-05)"
 set title "Aes256Encrypt"
 set logscale xy
 set format y "%.0s %c"
@@ -61,7 +61,7 @@ set key top left
 set xtics ("16B" 16, "256B" 256, "4KiB" 4096, "1MiB" 1048576)
 set xrange [8.0:2097152]
 set xlabel "input size"
-plot "bench/results/plot-data/Aes256Encrypt.dat" using 1:5 with linespoints lw 1 pt 11 lc rgb "#9467bd" title "Crypto++", "bench/results/plot-data/Aes256Encrypt.dat" using 1:4 with linespoints lw 1 pt 9 lc rgb "#2ca02c" title "Botan 2", "bench/results/plot-data/Aes256Encrypt.dat" using 1:3 with linespoints lw 2 pt 5 lc rgb "#1f77b4" title "floor", "bench/results/plot-data/Aes256Encrypt.dat" using 1:2 with linespoints lw 3 pt 7 lc rgb "#d62728" title "library"
+plot "bench/results/plot-data/Aes256Encrypt.dat" using 1:6 with linespoints lw 1 pt 11 lc rgb "#9467bd" title "Crypto++", "bench/results/plot-data/Aes256Encrypt.dat" using 1:5 with linespoints lw 1 pt 9 lc rgb "#2ca02c" title "Botan 2", "bench/results/plot-data/Aes256Encrypt.dat" using 1:4 with linespoints lw 1 dt 3 pt 5 lc rgb "#8c564b" title "floor + mark", "bench/results/plot-data/Aes256Encrypt.dat" using 1:3 with linespoints lw 2 pt 5 lc rgb "#1f77b4" title "floor", "bench/results/plot-data/Aes256Encrypt.dat" using 1:2 with linespoints lw 3 pt 7 lc rgb "#d62728" title "library"
 set title "AES256Decrypt"
 set logscale xy
 set format y "%.0s %c"
@@ -71,10 +71,10 @@ set key top left
 set xtics ("16B" 16, "256B" 256, "4KiB" 4096, "1MiB" 1048576)
 set xrange [8.0:2097152]
 set xlabel "input size"
-plot "bench/results/plot-data/AES256Decrypt.dat" using 1:5 with linespoints lw 1 pt 11 lc rgb "#9467bd" title "Crypto++", "bench/results/plot-data/AES256Decrypt.dat" using 1:4 with linespoints lw 1 pt 9 lc rgb "#2ca02c" title "Botan 2", "bench/results/plot-data/AES256Decrypt.dat" using 1:3 with linespoints lw 2 pt 5 lc rgb "#1f77b4" title "floor", "bench/results/plot-data/AES256Decrypt.dat" using 1:2 with linespoints lw 3 pt 7 lc rgb "#d62728" title "library"
+plot "bench/results/plot-data/AES256Decrypt.dat" using 1:6 with linespoints lw 1 pt 11 lc rgb "#9467bd" title "Crypto++", "bench/results/plot-data/AES256Decrypt.dat" using 1:5 with linespoints lw 1 pt 9 lc rgb "#2ca02c" title "Botan 2", "bench/results/plot-data/AES256Decrypt.dat" using 1:4 with linespoints lw 1 dt 3 pt 5 lc rgb "#8c564b" title "floor + mark", "bench/results/plot-data/AES256Decrypt.dat" using 1:3 with linespoints lw 2 pt 5 lc rgb "#1f77b4" title "floor", "bench/results/plot-data/AES256Decrypt.dat" using 1:2 with linespoints lw 3 pt 7 lc rgb "#d62728" title "library"
 unset multiplot
 set output "bench/results/plot-digests.png"
-set multiplot layout 1,3 title "Digests: time per call (2026-12-25)"
+set multiplot layout 1,3 title "Digests: time per call (2027-01-05)"
 set title "Md5Digest"
 set logscale xy
 set format y "%.0s %c"
@@ -107,7 +107,7 @@ set xlabel "input size"
 plot "bench/results/plot-data/Sha256Encrypt.dat" using 1:6 with linespoints lw 1 pt 11 lc rgb "#9467bd" title "Crypto++", "bench/results/plot-data/Sha256Encrypt.dat" using 1:5 with linespoints lw 1 pt 9 lc rgb "#2ca02c" title "Botan 2", "bench/results/plot-data/Sha256Encrypt.dat" using 1:4 with linespoints lw 1 dt 2 pt 4 lc rgb "#17becf" title "by-ref floor", "bench/results/plot-data/Sha256Encrypt.dat" using 1:3 with linespoints lw 2 pt 5 lc rgb "#1f77b4" title "floor", "bench/results/plot-data/Sha256Encrypt.dat" using 1:2 with linespoints lw 3 pt 7 lc rgb "#d62728" title "library"
 unset multiplot
 set output "bench/results/plot-hmac.png"
-set multiplot layout 1,1 title "HMAC-SHA256: time per call (2026-12-25)"
+set multiplot layout 1,1 title "HMAC-SHA256: time per call (2027-01-05)"
 set title "HmacSHA256Encrypt"
 set logscale xy
 set format y "%.0s %c"
@@ -120,7 +120,7 @@ set xlabel "input size"
 plot "bench/results/plot-data/HmacSHA256Encrypt.dat" using 1:6 with linespoints lw 1 pt 11 lc rgb "#9467bd" title "Crypto++", "bench/results/plot-data/HmacSHA256Encrypt.dat" using 1:5 with linespoints lw 1 pt 9 lc rgb "#2ca02c" title "Botan 2", "bench/results/plot-data/HmacSHA256Encrypt.dat" using 1:4 with linespoints lw 1 dt 2 pt 4 lc rgb "#17becf" title "by-ref floor", "bench/results/plot-data/HmacSHA256Encrypt.dat" using 1:3 with linespoints lw 2 pt 5 lc rgb "#1f77b4" title "floor", "bench/results/plot-data/HmacSHA256Encrypt.dat" using 1:2 with linespoints lw 3 pt 7 lc rgb "#d62728" title "library"
 unset multiplot
 set output "bench/results/plot-codes.png"
-set multiplot layout 1,3 title "Random codes and the QR-code token: time per call (2026-12-25)"
+set multiplot layout 1,3 title "Random codes and the QR-code token: time per call (2027-01-05)"
 set title "RandCode"
 set logscale xy
 set format y "%.0s %c"

@@ -9,7 +9,7 @@ set yrange [0:*]
 set xlabel "threads"
 set ylabel "calls/s, millions"
 set output "bench/results/threads.png"
-set multiplot layout 4,4 title "Calls per second of the process against threads, 16 B (2026-12-25)"
+set multiplot layout 4,4 title "Calls per second of the process against threads, 16 B (2027-01-05)"
 set title "Base64Encode"
 plot "bench/results/plot-data/threads-Base64Encode.dat" using 1:6 with linespoints lw 1 pt 13 lc rgb "#ff7f0e" title "libsodium", "bench/results/plot-data/threads-Base64Encode.dat" using 1:5 with linespoints lw 1 pt 11 lc rgb "#9467bd" title "Crypto++", "bench/results/plot-data/threads-Base64Encode.dat" using 1:4 with linespoints lw 1 pt 9 lc rgb "#2ca02c" title "Botan 2", "bench/results/plot-data/threads-Base64Encode.dat" using 1:3 with linespoints lw 2 pt 5 lc rgb "#1f77b4" title "floor", "bench/results/plot-data/threads-Base64Encode.dat" using 1:2 with linespoints lw 3 pt 7 lc rgb "#d62728" title "library"
 set title "Base64Decode"
