@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "stream_pipeline.h"
 
+#include <string.h>
+
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -13,6 +15,13 @@
 namespace korvelsec {
 
 namespace {
+
+// What a worker's OpenSSL calls left below its frames, blocks of plaintext among it: glibc
+// keeps an ended thread's stack for the next thread it starts, unwiped.
+__attribute__((noinline)) void wipe_stack_below() {
+  unsigned char below[64 * 1024];
+  explicit_bzero(below, sizeof below);
+}
 
 // The batches live in a ring of slots: the reader fills them in the stream's order and the
 // writer empties them in that order, so batch n is always in slot n % slots.
@@ -44,7 +53,10 @@ class Pipeline {
     const SignalBlock block;  // inherited by the threads
     threads_.emplace_back([this] { read_all(); });
     for (KorvelSecurity::StreamSegmentCipher& cipher : ciphers)
-      threads_.emplace_back([this, &cipher] { work(cipher); });
+      threads_.emplace_back([this, &cipher] {
+        work(cipher);
+        wipe_stack_below();
+      });
   }
 
   void write_all() {
