@@ -40,6 +40,7 @@ const char kBoxSuffix[] = ".box";
 
 void seal_box(const std::string& input, const SecretString& key, const std::string& aad,
               CommandIo& io) {
+  io.refuse_terminal("box");
   const InputBytes data(
       input, kGcmMaxPlaintextBytes,
       "the sealed box holds at most " + size_text(kGcmMaxPlaintextBytes) + " bytes of plaintext");
@@ -125,23 +126,23 @@ std::string single_input(const GcmOptions& options) {
   return options.inputs.empty() ? std::string("-") : options.inputs.front();
 }
 
-void seal(const GcmOptions& options) {
-  if (options.inputs.size() > 1)
-    return each_file(options, Secrecy::kPublic, sealed_name, seal_box, "korvelsec gcm seal");
-  CommandIo io(single_input(options), options.output, Secrecy::kPublic);
+// One box, from standard input or a file to -o; or several files, each beside itself.
+void run(const GcmOptions& options, Secrecy secrecy, std::string (*output_of)(const std::string&),
+         BoxStep step, const std::string& program) {
+  if (options.inputs.size() > 1) return each_file(options, secrecy, output_of, step, program);
+  const std::string input = single_input(options);
+  CommandIo io(input, options.output, secrecy);
   const std::string aad = options.aad.value(io, options.key);
   const SecretString key = options.key.hex_bytes(kGcmKeyBytes, io.input_reader());
-  io.refuse_terminal("box");
-  seal_box(single_input(options), key, aad, io);
+  step(input, key, aad, io);
+}
+
+void seal(const GcmOptions& options) {
+  run(options, Secrecy::kPublic, sealed_name, seal_box, "korvelsec gcm seal");
 }
 
 void open(const GcmOptions& options) {
-  if (options.inputs.size() > 1)
-    return each_file(options, Secrecy::kSecret, opened_name, open_box, "korvelsec gcm open");
-  CommandIo io(single_input(options), options.output, Secrecy::kSecret);
-  const std::string aad = options.aad.value(io, options.key);
-  const SecretString key = options.key.hex_bytes(kGcmKeyBytes, io.input_reader());
-  open_box(single_input(options), key, aad, io);
+  run(options, Secrecy::kSecret, opened_name, open_box, "korvelsec gcm open");
 }
 
 CLI::App* add_box_command(CLI::App& parent, const std::string& name, const std::string& about,
